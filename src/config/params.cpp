@@ -1,0 +1,87 @@
+#include "config/params.h"
+
+#include <array>
+
+#include "config/text.h"
+#include "platform/fs.h"
+
+namespace rivuvu {
+namespace {
+
+enum class ConfigKey { Doc, Kmx, Src, EmptyLines, Division, Ignored, TabWidth, Ranges };
+
+struct ConfigKeyEntry {
+  std::string_view key;
+  ConfigKey what;
+};
+
+// Matching order. The tool keys are accepted here and change nothing: the
+// commands come from the settings file alone.
+constexpr std::array<ConfigKeyEntry, 11> kConfigKeys{{
+    {"DOC=", ConfigKey::Doc},
+    {"KMX=", ConfigKey::Kmx},
+    {"SRC=", ConfigKey::Src},
+    {"EMPLINE=", ConfigKey::EmptyLines},
+    {"DEVIDE=", ConfigKey::Division},
+    {"ZEL=", ConfigKey::Ignored},
+    {"ZERID=", ConfigKey::Ignored},
+    {"TAB=", ConfigKey::TabWidth},
+    {"PASS=", ConfigKey::Ranges},
+    {"EDIT=", ConfigKey::Ignored},
+    {"JAMP=", ConfigKey::Ranges},
+}};
+
+// Reads one range from `range_text`, which runs on to the end of the value:
+// the first number stands before its first '-', the second after it.
+LineRange read_range(std::string_view range_text) {
+  LineRange r;
+  size_t dash = range_text.find('-');
+  r.first = static_cast<uint32_t>(dash == 0 ? 0 : read_number(range_text));
+  r.end = static_cast<uint32_t>(dash == std::string_view::npos ? 0 : read_number(range_text.substr(dash + 1)));
+  return r;
+}
+
+}  // namespace
+
+void parse_line_ranges(JobState& job, std::string_view text) {
+  size_t begin = (!text.empty() && text[0] == ',') ? 1 : 0;
+  for (size_t k = 0; k < kLineRangeSlots; ++k) {
+    if (k > 0) {
+      size_t comma = text.find(',', begin);
+      if (comma == std::string_view::npos) return;
+      begin = comma + 1;
+    }
+    if (begin >= text.size()) return;
+    if (static_cast<size_t>(job.range_count) >= kLineRangeSlots) return;
+    job.ranges[static_cast<size_t>(job.range_count)] = read_range(text.substr(begin));
+    ++job.range_count;
+  }
+}
+
+std::string look_up_document(const Run& run, const std::string& value) {
+  std::string candidate = strip_trailing_backslash(run.start_dir) + platform::kPathSeparator + value;
+  if (platform::path_exists(candidate)) return candidate;
+  return dir_text(run.settings.document_dir) + value;
+}
+
+void apply_config_line(Run& run, std::string& line) {
+  squeeze_blanks(line);
+  JobState& job = run.job;
+  for (const auto& entry : kConfigKeys) {
+    if (!starts_with(line, entry.key)) continue;
+    const std::string value = line.substr(entry.key.size());
+    switch (entry.what) {
+      case ConfigKey::Doc: job.document_path = look_up_document(run, value); break;
+      case ConfigKey::Kmx: job.card_path = dir_text(run.settings.card_dir) + value; break;
+      case ConfigKey::Src: job.source_path = dir_text(run.settings.source_dir) + value; break;
+      case ConfigKey::EmptyLines: job.empty_line_limit = low16(read_number(value)); break;
+      case ConfigKey::Division: job.division = low16(read_number(value)); break;
+      case ConfigKey::TabWidth: job.tab_width = low16(read_number(value)); break;
+      case ConfigKey::Ranges: parse_line_ranges(job, value); break;
+      case ConfigKey::Ignored: break;
+    }
+    return;
+  }
+}
+
+}  // namespace rivuvu

@@ -1,0 +1,24 @@
+// The @CONFIG lines of a job: paths, numbers and line ranges.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/state.h"
+
+namespace rivuvu {
+
+// Carries out one @CONFIG line (already trimmed and upper-cased). Its blanks
+// are removed in place; a line without a known key is ignored.
+void apply_config_line(Run& run, std::string& line);
+
+// Reads the ranges of a PASS= or JAMP= value into the job's line-range
+// table. Ranges of a further line are added after those already read; the
+// table never holds more than its five slots.
+void parse_line_ranges(JobState& job, std::string_view text);
+
+// The document path for a DOC= value: the value in the start directory when
+// a file or folder of that name is there, else in the document directory.
+std::string look_up_document(const Run& run, const std::string& value);
+
+}  // namespace rivuvu

@@ -1,0 +1,100 @@
+// The state of one run: the settings, the job being run and where the run
+// started. One plain record, passed by reference, so a test can run jobs
+// without a process of its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/text_file.h"
+
+namespace rivuvu {
+
+// Table limits of one job. Each list has one slot that always stays empty:
+// storing into the last slot is an error.
+inline constexpr size_t kCutListSlots = 50;
+inline constexpr size_t kPassListSlots = 50;
+inline constexpr size_t kHeadingPatternSlots = 100;
+inline constexpr size_t kLineRangeSlots = 5;
+inline constexpr size_t kCardTableSlots = 1000;
+
+inline constexpr int16_t kDefaultEmptyLineLimit = 999;
+inline constexpr int16_t kDefaultTabWidth = 4;
+
+struct Settings {
+  // Command prefixes, each ending in one blank when set; empty when unset.
+  std::string compiler_command, viewer_command, editor_command;
+  // Each directory is a prefix to which names are appended directly; unset
+  // acts as an empty text.
+  std::optional<std::string> document_dir, card_dir, source_dir, work_dir;
+  int16_t continue_flag = 1;
+};
+
+struct HeadingPattern {
+  std::string text;
+  uint8_t level = 0;  // 0 for the top level, 1 to 4 below it
+};
+
+// Document lines n with first <= n < end (unsigned) are passed over.
+struct LineRange {
+  uint32_t first = 0, end = 0;
+};
+
+struct CardEntry {
+  int16_t level = 0;
+  int32_t number = 0;  // never wraps, however long the document
+  std::string title;   // the heading line after trim_line
+};
+
+struct JobState {
+  std::optional<std::string> document_path, card_path, source_path;
+  int16_t empty_line_limit = kDefaultEmptyLineLimit;
+  int16_t division = 0;  // read by nothing; kept as the job file gives it
+  int16_t tab_width = kDefaultTabWidth;
+  std::vector<std::string> cut_list, pass_list;
+  std::vector<HeadingPattern> patterns;
+  std::array<LineRange, kLineRangeSlots> ranges{};
+  int16_t range_count = 0;
+  std::vector<CardEntry> cards;
+
+  // True when document line n lies in a line range in force.
+  bool passes_over(uint32_t line_number) const {
+    for (int16_t i = 0; i < range_count; ++i)
+      if (ranges[i].first <= line_number && line_number < ranges[i].end) return true;
+    return false;
+  }
+};
+
+// Where the job file reader stopped, so that the next job can continue there
+// instead of reading every earlier job again, as long as the file is
+// unchanged.
+struct JobFileMark {
+  int32_t consumed_lines = -1;
+  uint64_t offset = 0;
+  platform::FileStamp stamp;
+};
+
+struct Run {
+  std::string settings_path;  // the settings file beside the executable
+  std::string job_path;       // the job file from the command line
+  std::string start_dir;      // the current directory at start
+  Settings settings;
+  JobState job;
+  int32_t consumed_lines = 0;  // job file line reads of the jobs read so far
+  JobFileMark job_mark;
+  platform::Console* console = nullptr;
+
+  void say(std::string_view text) const { console->err(text); }
+};
+
+// The text of a directory, empty when unset.
+inline const std::string& dir_text(const std::optional<std::string>& dir) {
+  static const std::string empty;
+  return dir ? *dir : empty;
+}
+
+}  // namespace rivuvu

@@ -1,0 +1,90 @@
+#include "driver/job_loop.h"
+
+#include <cstdio>
+#include <new>
+
+#include "config/job_reader.h"
+#include "config/settings.h"
+#include "convert/card_writer.h"
+#include "convert/heading_scan.h"
+#include "driver/directories.h"
+#include "driver/fatal.h"
+#include "platform/encoding.h"
+#include "platform/fs.h"
+#include "tools/tool_steps.h"
+
+namespace rivuvu {
+namespace {
+
+constexpr int kEscapeKey = 27;
+constexpr const char* kMakerNotice = "(C) 2026 the RIVuvu developers";
+
+void print_banner(const Run& run) {
+  char banner[128];
+  std::snprintf(banner, sizeof banner, "\n%s %4s  %s\n\n", kProgramName, kVersion, kMakerNotice);
+  run.say(banner);
+}
+
+// Asks whether to go on with the next job; false when the user says no.
+bool user_wants_next_job(const Run& run) {
+  run.say("\x1b[32mContinue? ([y]/n) ");
+  int key = run.console->read_key();
+  bool no = key == kEscapeKey || key == 'N' || key == 'n';
+  run.say(no ? "No" : "Yes");
+  run.say("\x1b[m\n");
+  return !no;
+}
+
+}  // namespace
+
+void convert_job_document(Run& run) {
+  const JobState& job = run.job;
+  if (!job.document_path) return;
+  run.say(platform::sjis("変換元: ") + *job.document_path + "\n");
+  run.say(platform::sjis("変換先: ") + dir_text(job.card_path) + "\n");
+  if (job.source_path) run.say("        " + *job.source_path + "\n");
+  run.say("\n");
+  scan_headings(run);
+  write_cards(run);
+  run.say("\n");
+  run_tool_steps(run);
+}
+
+int run_program(Run& run, const std::vector<std::string>& args) {
+  run.console->clear_screen();
+  print_banner(run);
+  if (args.size() != 1) fatal_error(ErrorKind::Parameter);
+  run.job_path = platform::program_name_from_host(args[0]);
+  run.start_dir = platform::current_directory();
+
+  bool more_jobs = true;
+  while (more_jobs) {
+    read_settings_file(run);
+    more_jobs = read_job(run) == 1;
+    enter_work_directory(run);
+    convert_job_document(run);
+    return_to_start_directory(run);
+    release_job_state(run);
+    if (more_jobs && run.settings.continue_flag == 1) more_jobs = user_wants_next_job(run);
+  }
+  run.say("\nFin.\n");
+  return return_to_start_directory(run) == 0 ? 0 : 255;
+}
+
+int run_program_guarded(Run& run, const std::vector<std::string>& args) {
+  ErrorKind kind;
+  try {
+    return run_program(run, args);
+  } catch (const FatalError& error) {
+    run.say(error_line(error));
+    kind = error.kind();
+  } catch (const std::bad_alloc&) {
+    run.say(error_line(FatalError(ErrorKind::Memory, "")));
+    kind = ErrorKind::Memory;
+  }
+  // Files have closed as the error unwound the calls that held them.
+  return_to_start_directory(run);
+  return exit_status(kind);
+}
+
+}  // namespace rivuvu

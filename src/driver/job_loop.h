@@ -1,0 +1,28 @@
+// The program: banner, argument check, the job loop and the end of a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/state.h"
+
+namespace rivuvu {
+
+inline constexpr const char* kProgramName = "RIVuvu";
+inline constexpr const char* kVersion = "v0.20";
+
+// Runs the program for the arguments after the program name. Fills
+// run.start_dir and run.job_path; run.settings_path and run.console must be
+// set. Returns the exit status of a normal run (0, or 255 when the return to
+// the start directory fails); a fatal error is thrown.
+int run_program(Run& run, const std::vector<std::string>& args);
+
+// run_program with its fatal errors handled as the program ends on them:
+// the error line, the start directory again, and the error's status.
+int run_program_guarded(Run& run, const std::vector<std::string>& args);
+
+// Runs one job whose job file has been read: the source and destination
+// lines, the conversion and the tools, when the job names a document.
+void convert_job_document(Run& run);
+
+}  // namespace rivuvu

@@ -1,0 +1,93 @@
+#include "platform/console.h"
+
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+
+namespace rivuvu::platform {
+namespace {
+
+void write_fd(int fd, std::string_view text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a console that cannot be written is no reason to stop
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+bool is_shift_jis_codeset(std::string_view codeset) {
+  std::string up = upper_ascii(codeset);
+  return up == "SHIFT_JIS" || up == "SHIFT-JIS" || up == "SJIS" || up == "CP932" ||
+         up == "WINDOWS-31J";
+}
+
+HostConsole::HostConsole() {
+  const char* codeset = nl_langinfo(CODESET);
+  transcode_ = !(codeset && is_shift_jis_codeset(codeset));
+}
+
+HostConsole::~HostConsole() {
+  if (transcode_) write_fd(STDERR_FILENO, stream_.flush());
+}
+
+void HostConsole::err(std::string_view text) {
+  if (transcode_)
+    write_fd(STDERR_FILENO, stream_.feed(text));
+  else
+    write_fd(STDERR_FILENO, text);
+}
+
+void HostConsole::out(std::string_view text) { write_fd(STDOUT_FILENO, text); }
+
+void HostConsole::clear_screen() {
+  // Into a file or a pipe nothing is written, as no screen is there.
+  if (::isatty(STDERR_FILENO)) write_fd(STDERR_FILENO, "\x1b[2J\x1b[H");
+}
+
+int HostConsole::read_key() {
+  unsigned char c = 0;
+  if (::isatty(STDIN_FILENO)) {
+    struct termios saved;
+    if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+      struct termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      ssize_t n;
+      while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
+      }
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+      return n == 1 ? c : kEnterKey;
+    }
+  }
+  ssize_t n;
+  while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
+  }
+  return n == 1 ? c : kEnterKey;
+}
+
+int MemoryConsole::read_key() {
+  if (next_key_ >= keys_.size()) return kEnterKey;
+  return static_cast<unsigned char>(keys_[next_key_++]);
+}
+
+}  // namespace rivuvu::platform

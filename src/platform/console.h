@@ -1,0 +1,64 @@
+// The console: messages to standard error, the card writer's one carriage
+// return to standard output, clearing the screen and reading one key. The
+// program's texts are Shift-JIS; the host console gets them in its locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/encoding.h"
+
+namespace rivuvu::platform {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Shift-JIS bytes to the message stream (standard error).
+  virtual void err(std::string_view text) = 0;
+  // Bytes to standard output.
+  virtual void out(std::string_view text) = 0;
+  virtual void clear_screen() = 0;
+  // One key without echo and without Enter; the end of input counts as Enter.
+  virtual int read_key() = 0;
+};
+
+inline constexpr int kEnterKey = '\r';
+
+// The real console. Standard error is transcoded from CP932 to UTF-8 unless
+// the locale's character set is of the Shift-JIS family.
+class HostConsole final : public Console {
+ public:
+  HostConsole();
+  ~HostConsole() override;
+  void err(std::string_view text) override;
+  void out(std::string_view text) override;
+  void clear_screen() override;
+  int read_key() override;
+
+ private:
+  bool transcode_;
+  Cp932ToUtf8Stream stream_;
+};
+
+// True when the locale's character set is SHIFT_JIS, SJIS, CP932 or
+// WINDOWS-31J (in any case).
+bool is_shift_jis_codeset(std::string_view codeset);
+
+// A console that records what is written and answers keys from a script;
+// for tests and fuzzing.
+class MemoryConsole final : public Console {
+ public:
+  explicit MemoryConsole(std::string keys = {}) : keys_(std::move(keys)) {}
+  void err(std::string_view text) override { err_text.append(text); }
+  void out(std::string_view text) override { out_text.append(text); }
+  void clear_screen() override {}
+  int read_key() override;
+
+  std::string err_text, out_text;
+
+ private:
+  std::string keys_;
+  size_t next_key_ = 0;
+};
+
+}  // namespace rivuvu::platform

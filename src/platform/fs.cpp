@@ -1,0 +1,167 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/encoding.h"
+
+namespace rivuvu::platform {
+namespace {
+
+bool exists_as_written(const std::string& host) {
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0;
+}
+
+bool ascii_case_equal(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The entry of `folder` that equals `component` ignoring ASCII case.
+std::optional<std::string> find_entry_ignoring_case(const std::string& folder,
+                                                    const std::string& component) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (ascii_case_equal(entry->d_name, component)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::string join(const std::string& folder, const std::string& leaf) {
+  if (folder.empty()) return leaf;
+  if (folder.back() == '/') return folder + leaf;
+  return folder + "/" + leaf;
+}
+
+// Replaces each component that does not exist as written by the entry that
+// matches it ignoring case; stops at the first component with no match.
+std::string resolve_case(const std::string& path) {
+  if (path.empty() || exists_as_written(path)) return path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string resolved = path[0] == '/' ? "/" : "";
+  size_t i = 0;
+  for (; i < parts.size(); ++i) {
+    std::string candidate = join(resolved, parts[i]);
+    if (exists_as_written(candidate)) {
+      resolved = candidate;
+      continue;
+    }
+    auto entry = find_entry_ignoring_case(resolved, parts[i]);
+    if (!entry) break;
+    resolved = join(resolved, *entry);
+  }
+  for (; i < parts.size(); ++i) resolved = join(resolved, parts[i]);
+  if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
+  return resolved;
+}
+
+}  // namespace
+
+std::string host_name(const std::string& name) {
+  std::string s;
+  s.reserve(name.size());
+  size_t i = 0;
+#ifndef _WIN32
+  // One root: the drive letter of "A:\DOC" names nothing on POSIX.
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    i = 2;
+#endif
+  for (; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (is_lead_byte(c) && i + 1 < name.size()) {
+      s.push_back(name[i]);
+      s.push_back(name[++i]);  // a 0x5C here is half of a character
+      continue;
+    }
+    s.push_back(c == '\\' ? '/' : static_cast<char>(c));
+  }
+  if (auto utf8 = cp932_to_utf8(s)) s = std::move(*utf8);
+  return resolve_case(s);
+}
+
+bool path_exists(const std::string& name) {
+  struct stat st;
+  return ::stat(host_name(name).c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(host_name(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(const std::string& name) {
+  if (name.empty()) return false;
+  std::string host = host_name(name);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(host.c_str()) == 0;
+}
+
+bool change_directory(const std::string& name) {
+  if (name.empty()) return false;
+  return ::chdir(host_name(name).c_str()) == 0;
+}
+
+std::string program_name_from_host(const std::string& host) {
+  if (auto sjis_name = utf8_to_cp932(host)) return *sjis_name;
+  return host;
+}
+
+std::string current_directory() {
+  std::vector<char> buf(PATH_MAX + 1);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (buf.size() > (1u << 20)) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return program_name_from_host(buf.data());
+}
+
+std::string settings_file_name(const char* argv0) {
+  std::string exe;
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) {
+    exe.assign(buf.data(), static_cast<size_t>(n));
+  } else if (argv0 != nullptr) {
+    char* real = ::realpath(argv0, nullptr);
+    exe = real ? real : argv0;
+    std::free(real);
+  }
+  size_t slash = exe.rfind('/');
+  size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = exe.rfind('.');
+  // A dot that starts the file name (a hidden file) is no extension.
+  if (dot != std::string::npos && dot > leaf) exe.erase(dot);
+  exe += ".DEF";
+  return program_name_from_host(exe);
+}
+
+}  // namespace rivuvu::platform

@@ -1,0 +1,68 @@
+// Shared test helpers: temporary folders, whole-file reads and writes, the
+// program's Shift-JIS texts, and running the real binary.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rivuvu::test {
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& path);
+
+// Shift-JIS bytes of a UTF-8 literal.
+std::string sj(const std::string& utf8);
+// Each "\n" as "\r\n": the bytes of a DOS text file.
+std::string crlf(const std::string& text);
+
+// The current directory changed for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+
+ private:
+  std::string saved_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+struct RunOptions {
+  std::string cwd;
+  std::string stdin_bytes;
+  std::string binary;  // defaults to the built rivuvu
+  std::map<std::string, std::string> env;  // added to a clean environment
+  int timeout_seconds = 60;
+};
+
+// Runs the binary with the arguments; standard input from stdin_bytes (a
+// pipe), outputs captured. The environment is LC_ALL=C plus opts.env, so
+// standard error arrives as UTF-8.
+RunResult run_rivuvu(const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// A copy of the built binary in `dir`, so that a settings file can lie
+// beside it; returns its path.
+std::string copy_binary_to(const std::string& dir, const std::string& name = "rivuvu");
+
+}  // namespace rivuvu::test
