@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -203,23 +204,23 @@ void TextWriter::write(std::string_view text) {
     failed_ = true;
     return;
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    // Room for a whole line feed expansion is kept at the end of the buffer.
-    if (buffer_.size() - used_ < 2 && !flush()) return;
-    const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
-    size_t span_end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data())
-                         : text.size();
-    size_t span = span_end - start;
-    size_t room = buffer_.size() - used_ - 2;
-    size_t n = span < room ? span : room;
-    std::memcpy(buffer_.data() + used_, text.data() + start, n);
-    used_ += n;
-    start += n;
-    if (n == span && lf) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* span_end = lf ? lf : end;
+    while (p < span_end) {
+      if (used_ == buffer_.size() && !flush()) return;
+      size_t n = std::min(static_cast<size_t>(span_end - p), buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, p, n);
+      used_ += n;
+      p += n;
+    }
+    if (lf) {
+      if (buffer_.size() - used_ < 2 && !flush()) return;
       buffer_[used_++] = '\r';
       buffer_[used_++] = '\n';
-      ++start;
+      ++p;
     }
   }
 }

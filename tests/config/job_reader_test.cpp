@@ -1,0 +1,184 @@
+#include "config/job_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/fatal.h"
+#include "support.h"
+
+namespace rivuvu {
+namespace {
+
+using test::crlf;
+using test::sj;
+using test::TempDir;
+
+struct JobFileFixture {
+  TempDir dir;
+  platform::MemoryConsole console;
+  Run run;
+
+  explicit JobFileFixture(const std::string& bytes) {
+    test::write_file(dir / "job.txt", bytes);
+    run.job_path = dir / "job.txt";
+    run.start_dir = dir.path();
+    run.console = &console;
+  }
+};
+
+std::vector<std::string> pattern_texts(const JobState& job) {
+  std::vector<std::string> out;
+  for (const auto& p : job.patterns) out.push_back(std::to_string(p.level) + ":" + p.text);
+  return out;
+}
+
+TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
+  JobFileFixture f(crlf(
+      "Hello\n"
+      "\n"
+      ": not shown\n"
+      "  @ignored\n"
+      " :shown\n"
+      "@cutline\n"
+      "\n"
+      "CUT\n"
+      " \t \n"
+      "@TOPICS\n"
+      "TOP\n"
+      "@10\n"
+      "\tChapter\n"
+      "@ 2\n"
+      "  Sec\n"
+      "@passline\n"
+      "SKIP\n"
+      "@NEXT word\n"
+      "@COMMENT\n"
+      "again\n"
+      "@ next\n"
+      "second job\n"));
+  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(f.run.consumed_lines, 21);
+  EXPECT_EQ(f.console.err_text, "Hello\n\n :shown\nagain\n\n");
+  EXPECT_EQ(f.run.job.cut_list, (std::vector<std::string>{"CUT", "   "}));
+  EXPECT_EQ(pattern_texts(f.run.job), (std::vector<std::string>{"0:TOP", "1: Chapter", "2:  Sec"}));
+  EXPECT_EQ(f.run.job.pass_list, std::vector<std::string>{"SKIP"});
+
+  f.console.err_text.clear();
+  f.run.job.empty_line_limit = 5;
+  f.run.job.tab_width = 8;
+  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.run.consumed_lines, 22);
+  EXPECT_EQ(f.console.err_text, "second job\n\n");
+  EXPECT_TRUE(f.run.job.cut_list.empty());
+  EXPECT_TRUE(f.run.job.patterns.empty());
+  EXPECT_EQ(f.run.job.empty_line_limit, 999);
+  EXPECT_EQ(f.run.job.tab_width, 4);
+}
+
+TEST(JobReader, JobSeparatorForms) {
+  struct Case {
+    std::string line;
+    bool separates;
+  };
+  const std::vector<Case> cases = {
+      {"@NEXT", true},      {"@next", true},        {"@ N E X T", true},
+      {"\t@NEXT\t", true},  {"@NEXT word", false},  {":@NEXT", false},
+      {"@NEXTX", false},
+  };
+  for (const auto& c : cases) {
+    JobFileFixture f(crlf("a\n" + c.line + "\nb\n"));
+    EXPECT_EQ(read_job(f.run), c.separates ? 1 : 0) << c.line;
+  }
+}
+
+TEST(JobReader, ConfigHeadersPrintALineFeedAndDropTheirRest) {
+  JobFileFixture f(crlf("@CONFIG DOC=X.TXT\n@config\nkmx = out.kmx\n@COMMENT\nback\n"));
+  f.run.settings.card_dir = "";
+  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.console.err_text, "\n\nback\n\n");
+  EXPECT_FALSE(f.run.job.document_path);
+  EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
+}
+
+TEST(JobReader, LastLineSeparatorLeavesAnEmptyJob) {
+  JobFileFixture f(crlf("@TOP\nA\n@NEXT\n"));
+  EXPECT_EQ(read_job(f.run), 1);
+  f.console.err_text.clear();
+  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.console.err_text, "\n");
+  EXPECT_TRUE(f.run.job.patterns.empty());
+}
+
+TEST(JobReader, LongLinesArriveInReadsOfAtMost1023Bytes) {
+  // A comment line of 1500 bytes is printed whole; a split double-byte
+  // character is the console's business.
+  std::string long_comment = std::string(1022, 'x') + sj("日") + std::string(476, 'y');
+  JobFileFixture f(crlf(long_comment + "\n@NEXT\nz\n"));
+  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(f.run.consumed_lines, 3);
+  EXPECT_EQ(f.console.err_text, long_comment + "\n\n");
+}
+
+TEST(JobReader, SkipsWhatEarlierJobsConsumedEvenWhenTheFileChanged) {
+  JobFileFixture f(crlf("one\n@NEXT\ntwo\n@NEXT\nthree\n"));
+  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(read_job(f.run), 1);
+  // The file is rewritten between jobs: the reader counts lines again.
+  test::write_file(f.dir / "job.txt", crlf("a\nb\nc\nd\nFOUR\n"));
+  f.console.err_text.clear();
+  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.console.err_text, "FOUR\n\n");
+}
+
+TEST(JobReader, ListLimits) {
+  struct Case {
+    const char* header;
+    int allowed;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"@CUTLINE", 49, "削除文字列数オーバー"},
+      {"@PASSLINE", 49, "無視文字列数オーバー"},
+      {"@2", 99, "見出し文字列数オーバー"},
+  };
+  for (const auto& c : cases) {
+    std::string lines = std::string(c.header) + "\n";
+    for (int i = 0; i < c.allowed; ++i) lines += "S" + std::to_string(i) + "\n";
+    JobFileFixture ok(crlf(lines));
+    EXPECT_EQ(read_job(ok.run), 0) << c.header;
+
+    JobFileFixture over(crlf(lines + "ONE MORE\n"));
+    try {
+      read_job(over.run);
+      ADD_FAILURE() << c.header << " accepted one string too many";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Else);
+      EXPECT_EQ(e.detail(), sj(c.message));
+    }
+  }
+}
+
+TEST(JobReader, MissingJobFileIsFileOpen) {
+  JobFileFixture f("");
+  f.run.job_path = f.dir / "missing.job";
+  try {
+    read_job(f.run);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
+    EXPECT_EQ(e.detail(), f.dir / "missing.job");
+  }
+}
+
+TEST(JobReader, SurvivesAnyBytes) {
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk.push_back(static_cast<char>((i * 131 + 7) % 256));
+  junk += std::string(100000, 'q') + std::string("\0@NEXT\r\n", 8) + "@CUTLINE\n\x81";
+  JobFileFixture f(junk);
+  int jobs = 0;
+  while (read_job(f.run) == 1 && ++jobs < 100) {
+  }
+  EXPECT_LT(jobs, 100);
+}
+
+}  // namespace
+}  // namespace rivuvu

@@ -1,0 +1,122 @@
+// The program as a user runs it: banner, arguments, jobs and the question
+// between them, the settings file beside the executable, exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "driver/job_loop.h"
+#include "support.h"
+
+namespace rivuvu {
+namespace {
+
+using test::crlf;
+using test::run_rivuvu;
+using test::sj;
+using test::TempDir;
+
+const std::string kBanner = "\nRIVuvu v0.20  (C) 2026 the RIVuvu developers\n\n";
+const std::string kQuestion = "\x1b[32mContinue? ([y]/n) ";
+
+TEST(Driver, WrongArgumentCountIsAParameterError) {
+  TempDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.job", "b.job"}}) {
+    auto r = run_rivuvu(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, kBanner + "ERR:Parameter \n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Driver, HelpAndVersionGoToStandardOutput) {
+  auto help = run_rivuvu({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: rivuvu JOBFILE"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  auto version = run_rivuvu({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "RIVuvu v0.20\n");
+}
+
+TEST(Driver, MissingJobFileIsFileOpenWithStatus4) {
+  TempDir dir;
+  auto r = run_rivuvu({"nothing.job"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, kBanner + "ERR:FileOpen nothing.job\n");
+}
+
+TEST(Driver, AsksBetweenJobsAndStopsOnNo) {
+  TempDir dir;
+  test::write_file(dir / "two.job", crlf("first\n@NEXT\nsecond\n"));
+  auto no = run_rivuvu({"two.job"}, {.cwd = dir.path(), .stdin_bytes = "n"});
+  EXPECT_EQ(no.status, 0);
+  EXPECT_EQ(no.err, kBanner + "first\n\n" + kQuestion + "No\x1b[m\n" + "\nFin.\n");
+
+  auto yes = run_rivuvu({"two.job"}, {.cwd = dir.path(), .stdin_bytes = "y"});
+  EXPECT_EQ(yes.status, 0);
+  EXPECT_EQ(yes.err, kBanner + "first\n\n" + kQuestion + "Yes\x1b[m\n" + "second\n\n" + "\nFin.\n");
+
+  // The end of input counts as Enter: yes.
+  auto eof = run_rivuvu({"two.job"}, {.cwd = dir.path()});
+  EXPECT_EQ(eof.err, yes.err);
+}
+
+TEST(Driver, SettingsBesideTheExecutableTurnTheQuestionOff) {
+  TempDir dir;
+  std::string binary = test::copy_binary_to(dir.path());
+  test::write_file(dir / "rivuvu.def", crlf("CONTINUE=0\n"));
+  test::write_file(dir / "two.job", crlf("first\n@NEXT\nsecond\n"));
+  auto r = run_rivuvu({"two.job"}, {.cwd = dir.path(), .stdin_bytes = "n", .binary = binary});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner + "first\n\nsecond\n\n\nFin.\n");
+}
+
+TEST(Driver, CommentsReachAUtf8ConsoleAsUtf8) {
+  TempDir dir;
+  // A line longer than one read, split inside a double-byte character.
+  std::string comment = std::string(1022, '-') + "日本語のテキスト";
+  test::write_file(dir / "c.job", crlf(sj(comment) + "\n"));
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    auto r = run_rivuvu({"c.job"}, {.cwd = dir.path(), .env = {{"LC_ALL", locale}}});
+    EXPECT_EQ(r.err, kBanner + comment + "\n\n\nFin.\n") << locale;
+  }
+}
+
+TEST(Driver, JobWithADocumentPrintsSourceAndDestination) {
+  TempDir dir;
+  std::string binary = test::copy_binary_to(dir.path());
+  test::write_file(dir / "rivuvu.def", crlf("KMXDIR=OUT/\nSRCDIR=SRC/\n"));
+  ::mkdir((dir / "out").c_str(), 0755);
+  ::mkdir((dir / "src").c_str(), 0755);
+  test::write_file(dir / "doc.txt", crlf("text\n"));
+  test::write_file(dir / "d.job", crlf("@CONFIG\nDOC=doc.txt\nKMX=d.kmx\nSRC=d.src\n"));
+  auto r = run_rivuvu({"d.job"}, {.cwd = dir.path(), .binary = binary});
+  EXPECT_EQ(r.status, 0);
+  std::string head = kBanner + "\n\n" + "変換元: " + dir.path() + "/DOC.TXT\n" +
+                     "変換先: OUT/D.KMX\n" + "        SRC/D.SRC\n\n";
+  EXPECT_EQ(r.err.substr(0, head.size()), head);
+  EXPECT_EQ(r.err.substr(r.err.size() - 6), "\nFin.\n");
+}
+
+TEST(Driver, FatalErrorInTheWorkDirectoryReturnsToTheStart) {
+  TempDir dir;
+  ::mkdir((dir / "work").c_str(), 0755);
+  test::write_file(dir / "rivuvu.def", crlf("TMP=" + dir.path() + "/WORK/\n"));
+  test::write_file(dir / "m.job", crlf("@CONFIG\nDOC=missing.txt\nKMX=m.kmx\n"));
+  test::ScopedCwd in(dir.path());
+  platform::MemoryConsole console;
+  rivuvu::Run run;
+  run.console = &console;
+  run.settings_path = dir / "rivuvu.def";
+  int status = run_program_guarded(run, {"m.job"});
+  EXPECT_EQ(status, 4);
+  EXPECT_NE(console.err_text.find("ERR:FileOpen "), std::string::npos);
+  char cwd[PATH_MAX];
+  ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+  EXPECT_EQ(std::string(cwd), dir.path());
+}
+
+}  // namespace
+}  // namespace rivuvu

@@ -1,0 +1,113 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace rivuvu::platform {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> reads_of(const std::string& bytes, size_t size) {
+  TempDir dir;
+  test::write_file(dir / "f.txt", bytes);
+  TextReader r;
+  EXPECT_TRUE(r.open(dir / "f.txt"));
+  std::vector<std::string> lines;
+  std::string line;
+  while (r.read_line(line, size)) lines.push_back(line);
+  return lines;
+}
+
+TEST(TextReader, ReadsLikeFgetsOnADosFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t size;
+    std::vector<std::string> reads;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF lines", "ab\r\ncd\r\n", 1024, {"ab\n", "cd\n"}},
+      {"LF-only lines read the same", "ab\ncd\n", 1024, {"ab\n", "cd\n"}},
+      {"no final line feed", "ab\r\ncd", 1024, {"ab\n", "cd"}},
+      {"stray CRs are dropped", "a\rb\r\r\n", 1024, {"ab\n"}},
+      {"Ctrl-Z ends the file", "ab\r\ncd\x1a" "ef\r\n", 1024, {"ab\n", "cd"}},
+      {"Ctrl-Z at a line start", "ab\r\n\x1a" "cd\r\n", 1024, {"ab\n"}},
+      {"a zero byte ends the text, the read stays one line",
+       std::string("ab\0cd\r\nef\r\n", 11), 1024, {"ab", "ef\n"}},
+      {"1022 bytes and LF fit one read", std::string(1022, 'x') + "\r\n", 1024,
+       {std::string(1022, 'x') + "\n"}},
+      {"1023 bytes and LF take two reads", std::string(1023, 'x') + "\r\n", 1024,
+       {std::string(1023, 'x'), "\n"}},
+      {"CRs do not count toward the size", std::string(1022, 'x') + "\r\r\r\n", 1024,
+       {std::string(1022, 'x') + "\n"}},
+      {"1200 bytes at size 512", std::string(1200, 'y') + "\n", 512,
+       {std::string(511, 'y'), std::string(511, 'y'), std::string(178, 'y') + "\n"}},
+      {"empty file", "", 1024, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reads_of(c.bytes, c.size), c.reads) << c.what;
+}
+
+TEST(TextReader, RefusesMissingFilesAndFolders) {
+  TempDir dir;
+  TextReader r;
+  EXPECT_FALSE(r.open(dir / "missing.txt"));
+  EXPECT_FALSE(r.open(dir.path()));
+}
+
+TEST(TextReader, SeeksBackToARecordedPosition) {
+  TempDir dir;
+  test::write_file(dir / "f.txt", "one\r\ntwo\r\nthree\r\n");
+  TextReader r;
+  ASSERT_TRUE(r.open(dir / "f.txt"));
+  std::string line;
+  ASSERT_TRUE(r.read_line(line, kLineBuffer));
+  uint64_t after_first = r.position();
+  EXPECT_EQ(after_first, 5u);
+  ASSERT_TRUE(r.read_line(line, kLineBuffer));
+  TextReader again;
+  ASSERT_TRUE(again.open(dir / "f.txt"));
+  ASSERT_TRUE(again.seek(after_first));
+  ASSERT_TRUE(again.read_line(line, kLineBuffer));
+  EXPECT_EQ(line, "two\n");
+}
+
+TEST(TextWriter, WritesCrLfAndReplacesOnlyOnCommit) {
+  TempDir dir;
+  const std::string target = dir / "out.kmx";
+  test::write_file(target, "earlier");
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.open(target));
+    w.write("a\nb\n");
+    // Not committed: the earlier file stays and no temporary file is left.
+  }
+  EXPECT_EQ(test::read_file(target), "earlier");
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"out.kmx"});
+
+  TextWriter w;
+  ASSERT_TRUE(w.open(target));
+  w.write("a\nb\n");
+  w.write(std::string(100000, 'z'));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(test::read_file(target), "a\r\nb\r\n" + std::string(100000, 'z'));
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"out.kmx"});
+}
+
+TEST(TextWriter, AppendsAndRefusesFoldersAndMissingFolders) {
+  TempDir dir;
+  test::write_file(dir / "log", "x\r\n");
+  TextWriter w;
+  ASSERT_TRUE(w.open(dir / "log", TextWriter::Mode::Append));
+  w.write("y\n");
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(test::read_file(dir / "log"), "x\r\ny\r\n");
+
+  TextWriter bad;
+  EXPECT_FALSE(bad.open(dir.path()));
+  EXPECT_FALSE(bad.open(dir / "no/such/folder/file"));
+}
+
+}  // namespace
+}  // namespace rivuvu::platform
