@@ -1,7 +1,182 @@
 #include "convert/card_writer.h"
 
-namespace rivuvu {
+#include "config/text.h"
+#include "convert/card_format.h"
+#include "convert/document_reads.h"
+#include "convert/line_match.h"
+#include "convert/line_shaping.h"
+#include "driver/fatal.h"
+#include "platform/encoding.h"
 
-void write_cards(Run&) {}
+namespace rivuvu {
+namespace {
+
+constexpr std::string_view kWriterMark = "o";
+
+const std::string& page_split_warning() {
+  static const std::string text = platform::sjis(
+      "\n\x1b[31m注意:\x1b[mＫＭＸ仕様を越えたので自動分割したページがあります.\n"
+      "     動作安定のためにソースファイルを作成し,コンパイルすることを薦めます.\n");
+  return text;
+}
+
+const std::string& long_line_warning() {
+  static const std::string text = platform::sjis(
+      "\n\x1b[31m注意:\x1b[mＫＭＸ仕様を越えたので自動改行した行があります.\n"
+      "     80行を越えている行をＤＯＣファイルで確認して下さい.\n");
+  return text;
+}
+
+// True while a rest holds more than a lone line feed.
+constexpr bool holds_text(std::string_view rest) { return !rest.empty() && rest != "\n"; }
+
+// The blanks that a title begins with, which a menu link keeps in front of
+// its link code.
+size_t leading_blanks(std::string_view title) {
+  size_t n = 0;
+  while (n < title.size() && title[n] == ' ') ++n;
+  return n;
+}
+
+std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
+  return {texts.begin(), texts.end()};
+}
+
+// Copies the document's reads into cards: a new card at each heading of the
+// card table, after a menu of its children; continuation cards whenever a
+// page's counted bytes reach the limit.
+class CardCopier {
+ public:
+  CardCopier(const JobState& job, CardOutput& out)
+      : job_(job),
+        out_(out),
+        cut_list_(views_of(job.cut_list)),
+        tab_width_(tab_stop_width(job.tab_width)) {}
+
+  void copy(std::string_view read);
+
+  bool pages_split() const { return pages_split_; }
+  bool lines_wrapped() const { return lines_wrapped_; }
+
+ private:
+  bool opens_next_card(std::string_view read) const {
+    return next_entry_ < job_.cards.size() &&
+           equals_trimmed(line_text(read), job_.cards[next_entry_].title);
+  }
+  void count(size_t bytes);
+  void split_page();
+  void change_card();
+
+  const JobState& job_;
+  CardOutput& out_;
+  const PrefixList cut_list_;
+  const int tab_width_;
+  ExpansionBuffer work_;
+  size_t next_entry_ = 1;  // entry 0's heading is text of the top card
+  int64_t open_number_ = 0;
+  int64_t page_ = 1;  // the open card's next continuation is open_number_ + page_
+  uint32_t page_count_ = 0;
+  int64_t empty_run_ = 0;
+  bool pages_split_ = false;
+  bool lines_wrapped_ = false;
+};
+
+void CardCopier::copy(std::string_view read) {
+  std::string_view rest = expand_tabs(read, tab_width_, work_);
+  bool first_piece = true;
+  do {
+    if (needs_wrap(rest)) {
+      // The extra byte of a wrapped piece never splits a page by itself: it
+      // goes to the page that the piece's own count then tests.
+      lines_wrapped_ = true;
+      ++page_count_;
+    }
+    const std::string_view piece = line_text(cut_piece(rest));
+    bool written = !cut_list_.matches(piece);
+    if (first_piece && opens_next_card(read))
+      change_card();
+    else
+      count(piece.size() + 1);
+    first_piece = false;
+    if (piece.empty()) {
+      // Empty lines not written still count toward the run and the page.
+      if (empty_run_ >= job_.empty_line_limit) written = false;
+      ++empty_run_;
+    } else {
+      empty_run_ = 0;
+    }
+    if (written) out_.text_line(piece);
+  } while (holds_text(rest));
+}
+
+void CardCopier::count(size_t bytes) {
+  page_count_ += static_cast<uint32_t>(bytes);
+  if (page_count_ >= kPageByteLimit) split_page();
+}
+
+void CardCopier::split_page() {
+  const int64_t next = open_number_ + page_;
+  out_.continuation_block(next, next - 1);
+  ++page_;
+  page_count_ = 0;
+  pages_split_ = true;
+}
+
+void CardCopier::change_card() {
+  const std::vector<CardEntry>& cards = job_.cards;
+  const int level = cards[next_entry_ - 1].level;
+  // The children follow the closed card's entry until an entry that is not
+  // deeper than it; deeper grandchildren are passed by.
+  for (size_t i = next_entry_; i < cards.size() && cards[i].level > level; ++i) {
+    const CardEntry& child = cards[i];
+    if (child.level != level + 1) continue;
+    count(child.title.size() + 1);
+    const size_t indent = leading_blanks(child.title);
+    out_.link(indent, child.number, std::string_view(child.title).substr(indent));
+  }
+  out_.card_end();
+  const CardEntry& opened = cards[next_entry_];
+  out_.card_start(opened.number);
+  open_number_ = opened.number;
+  page_ = 1;
+  page_count_ = 0;
+  ++next_entry_;
+}
+
+}  // namespace
+
+void write_cards(Run& run) {
+  const JobState& job = run.job;
+  DocumentReads reads(run, kWriterMark);
+  const std::string card_path = dir_text(job.card_path);
+  platform::TextWriter cards;
+  if (!job.card_path || !cards.open(card_path)) fatal_error(ErrorKind::FileOpen, card_path);
+  platform::TextWriter source;
+  const bool with_source = job.source_path.has_value();
+  if (with_source && !source.open(*job.source_path))
+    fatal_error(ErrorKind::FileOpen, *job.source_path);
+
+  CardOutput out(cards, with_source ? &source : nullptr);
+  out.header(base_name(*job.document_path));
+  out.card_start(0);
+  run.console->out("\r");
+  run.say(kWriterMark);
+
+  CardCopier copier(job, out);
+  std::string_view read;
+  while (reads.next(read)) copier.copy(read);
+  out.card_end();
+
+  // Both files are complete on disk before either replaces its earlier
+  // version, so a failed write never leaves one new and one old.
+  if (with_source && !source.finish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
+  if (!cards.finish()) fatal_error(ErrorKind::FileOpen, card_path);
+  if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
+  if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
+  run.say("\n");
+  const bool compiled = with_source && !run.settings.compiler_command.empty();
+  if (copier.pages_split() && !compiled) run.say(page_split_warning());
+  if (copier.lines_wrapped()) run.say(long_line_warning());
+}
 
 }  // namespace rivuvu

@@ -1,7 +1,69 @@
 #include "convert/heading_scan.h"
 
-namespace rivuvu {
+#include "convert/card_format.h"
+#include "convert/document_reads.h"
+#include "convert/line_match.h"
+#include "driver/fatal.h"
+#include "platform/encoding.h"
 
-void scan_headings(Run&) {}
+namespace rivuvu {
+namespace {
+
+constexpr std::string_view kScanMark = ".";
+
+std::vector<std::string_view> texts_of(const std::vector<HeadingPattern>& patterns) {
+  std::vector<std::string_view> texts;
+  for (const auto& p : patterns) texts.emplace_back(p.text);
+  return texts;
+}
+
+std::vector<std::string_view> joined(const std::vector<std::string>& first,
+                                     const std::vector<std::string>& second) {
+  std::vector<std::string_view> texts(first.begin(), first.end());
+  texts.insert(texts.end(), second.begin(), second.end());
+  return texts;
+}
+
+// The title of a heading: the line as trim_line leaves it.
+std::string title_of(std::string_view text) {
+  std::string title(text);
+  for (char& c : title)
+    if (c == '\t') c = ' ';
+  return title;
+}
+
+}  // namespace
+
+void scan_headings(Run& run) {
+  JobState& job = run.job;
+  DocumentReads reads(run, kScanMark);
+  job.cards.clear();
+  // The first pattern a line begins with decides; a cut-list or pass-list
+  // string at its start refuses it, and no later pattern is tried.
+  const PrefixList patterns(texts_of(job.patterns));
+  const PrefixList refusals(joined(job.cut_list, job.pass_list));
+  uint32_t page_count = 0;
+  int32_t next_number = 0;
+  run.say(kScanMark);
+
+  std::string_view read;
+  while (reads.next(read)) {
+    const std::string_view text = line_text(read);
+    const size_t pattern = patterns.first_match(text);
+    if (pattern != PrefixList::kNoMatch && !refusals.matches(text)) {
+      page_count = 0;
+      job.cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
+      if (job.cards.size() >= kCardTableSlots)
+        fatal_error(ErrorKind::Else, platform::sjis("カードが1000枚を越えました"));
+      ++next_number;
+    }
+    page_count += static_cast<uint32_t>(text.size()) + 1;
+    // A forecast continuation page takes the next number.
+    if (page_count >= kPageByteLimit) {
+      ++next_number;
+      page_count = 0;
+    }
+  }
+}
 
 }  // namespace rivuvu

@@ -225,16 +225,21 @@ void TextWriter::write(std::string_view text) {
   }
 }
 
-bool TextWriter::commit() {
+bool TextWriter::finish() {
   if (fd_ < 0) return false;
   bool ok = flush();
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  if (mode_ == Mode::Replace) {
-    if (ok && ::rename(host_temp_.c_str(), host_target_.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(host_temp_.c_str());
-    host_temp_.clear();
-  }
+  if (!ok) discard();
+  return ok;
+}
+
+bool TextWriter::publish() {
+  if (mode_ == Mode::Append) return true;
+  if (host_temp_.empty()) return false;
+  bool ok = ::rename(host_temp_.c_str(), host_target_.c_str()) == 0;
+  if (!ok) ::unlink(host_temp_.c_str());
+  host_temp_.clear();
   return ok;
 }
 

@@ -88,7 +88,14 @@ class TextWriter {
 
   // Flushes, closes and (in Replace mode) renames into place. False when any
   // write, the close or the rename failed; the destination is then as it was.
-  bool commit();
+  bool commit() { return finish() && publish(); }
+  // The first half of commit(): flushes and closes, keeping the temporary
+  // file. Lets a caller check several outputs before any of them replaces
+  // its destination. False on any failed write or close.
+  bool finish();
+  // The second half: renames a finished file into place (nothing to do in
+  // Append mode). False when the rename failed.
+  bool publish();
   // Drops what was written (the temporary file is removed).
   void discard();
 

@@ -1,7 +1,48 @@
 #include "tools/tool_steps.h"
 
-namespace rivuvu {
+#include "platform/fs.h"
+#include "platform/shell.h"
+#include "tools/tree_append.h"
 
-void run_tool_steps(Run&) {}
+namespace rivuvu {
+namespace {
+
+// The name under which the tool finds the file: the file system matches
+// names ignoring case and drops a drive prefix, the tool does neither. It is
+// handed back in the program's own encoding, as the whole command line is
+// transcoded once on its way to the shell.
+std::string tool_argument(const std::string& name) {
+  std::string host = platform::host_name(name);
+  // A name that begins with '-' would be taken for an option by the tool.
+  if (!host.empty() && host[0] == '-') host = "./" + host;
+  return platform::program_name_from_host(host);
+}
+
+}  // namespace
+
+void run_tool(const std::string& command_prefix, const std::string& argument) {
+  platform::run_shell_command(command_prefix + platform::quote_for_shell(tool_argument(argument)));
+}
+
+bool compiler_step_runs(const Run& run) {
+  return run.job.source_path.has_value() && !run.settings.compiler_command.empty();
+}
+
+void run_tool_steps(Run& run) {
+  const Settings& settings = run.settings;
+  if (compiler_step_runs(run)) {
+    run.say("run ZERid\n");
+    run_tool(settings.compiler_command, *run.job.source_path);
+  }
+  // Without a viewer there is no tree to edit or append.
+  if (settings.viewer_command.empty()) return;
+  run.say("run ZEL\n");
+  run_tool(settings.viewer_command, dir_text(run.job.card_path));
+  if (!settings.editor_command.empty()) {
+    run.say("run VIR-UVAZIZ\n");
+    run_tool(settings.editor_command, kTreeFileName);
+  }
+  append_tree_file(run);
+}
 
 }  // namespace rivuvu

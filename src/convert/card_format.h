@@ -1,0 +1,76 @@
+// The card file format: its markers, the header line, card start and end
+// lines, link lines and the continuation block. Everything that writes card
+// elements goes through here, so the card file and the source card file
+// (whose card numbers stand in brackets) can never disagree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/text_file.h"
+
+namespace rivuvu {
+
+// A page holds fewer counted bytes than this; reaching it starts a
+// continuation card.
+inline constexpr uint32_t kPageByteLimit = 4500;
+// The most bytes of one text line of a card.
+inline constexpr size_t kTextLineBytes = 79;
+
+inline constexpr std::string_view kHeaderPrefix = "#Filename:";
+inline constexpr std::string_view kCardStartMarker = "^CS";
+inline constexpr std::string_view kCardEndLine = "^CE\n";
+inline constexpr std::string_view kLinkMarker = "^LC";
+inline constexpr std::string_view kLinkEndMarker = "^E";
+// Popup codes and popup links carry two-digit numbers; the converter copies
+// them from documents and never writes them itself.
+inline constexpr std::string_view kPopupCodeMarker = "^P";
+inline constexpr std::string_view kPopupLinkMarker = "^LP";
+inline constexpr std::string_view kSystemMarker = ",SYSTEM";
+
+// How card numbers are written: plain "007" in the card file, "[007]" in the
+// source card file. Numbers take at least three digits and any more they
+// need (1000 stays 1000).
+enum class NumberForm { Plain, Bracketed };
+
+// The link labels of a continuation block (Shift-JIS "<続く>" and "<戻る>").
+const std::string& continued_label();
+const std::string& back_label();
+
+// A card number in the given form.
+std::string card_number_text(int64_t number, NumberForm form);
+
+// The four writes that end a page and open its continuation card `next`,
+// which links back to `back`: the forward link, the card end line, the new
+// card's start line and the back link.
+void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back,
+                              NumberForm form = NumberForm::Plain);
+
+// The card file and, when one is given, the source card file, written in
+// lock-step: each element goes to both, numbers in each file's form.
+class CardOutput {
+ public:
+  // `source` may be null: then only the card file is written.
+  CardOutput(platform::TextWriter& cards, platform::TextWriter* source)
+      : cards_(cards), source_(source) {}
+
+  // "#Filename:" and the name, then one empty line.
+  void header(std::string_view file_name);
+  // The start line of a card opened at a heading, then one empty line.
+  void card_start(int64_t number);
+  void card_end();
+  // A menu link: `indent` blanks, the link to `number` and its label.
+  void link(size_t indent, int64_t number, std::string_view label);
+  // One text line of the open card.
+  void text_line(std::string_view text);
+  void continuation_block(int64_t next, int64_t back);
+
+ private:
+  void both(std::string_view text);
+
+  platform::TextWriter& cards_;
+  platform::TextWriter* source_;
+};
+
+}  // namespace rivuvu

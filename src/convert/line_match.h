@@ -1,0 +1,48 @@
+// Comparisons of a document line in the form trim_line gives it (every tab
+// as one blank, no line feed) without making that trimmed copy, and a list
+// of prefixes that finds the first one a line begins with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace rivuvu {
+
+// A read without the line feed that ends it (a read holds at most one, last).
+constexpr std::string_view line_text(std::string_view read) {
+  if (!read.empty() && read.back() == '\n') read.remove_suffix(1);
+  return read;
+}
+
+// True when `text` (tabs counting as blanks) begins with all of `key`.
+bool begins_with_trimmed(std::string_view text, std::string_view key);
+// True when `text` (tabs counting as blanks) is exactly `title`.
+bool equals_trimmed(std::string_view text, std::string_view title);
+
+// Keys tried in their order; the first one a text begins with wins. Only the
+// keys that can match a text's first byte are compared, so a long list costs
+// little per line. The list refers to the keys' bytes; they must outlive it.
+class PrefixList {
+ public:
+  static constexpr size_t kNoMatch = static_cast<size_t>(-1);
+
+  explicit PrefixList(std::vector<std::string_view> keys);
+
+  // Index of the first key that `text` begins with (tabs counting as
+  // blanks), or kNoMatch.
+  size_t first_match(std::string_view text) const;
+  bool matches(std::string_view text) const { return first_match(text) != kNoMatch; }
+
+ private:
+  static constexpr size_t kByteValues = 256;
+
+  std::vector<std::string_view> keys_;
+  // Per first byte of a text: the keys that may match it, in list order.
+  std::array<std::vector<uint32_t>, kByteValues> candidates_;
+  // The keys that match an empty text: the empty ones.
+  std::vector<uint32_t> empty_keys_;
+};
+
+}  // namespace rivuvu

@@ -1,0 +1,59 @@
+#include "tools/tree_append.h"
+
+#include "convert/card_format.h"
+#include "driver/fatal.h"
+#include "platform/text_file.h"
+#include "tools/tool_steps.h"
+
+namespace rivuvu {
+namespace {
+
+using platform::TextReader;
+using platform::TextWriter;
+
+// The card file as the card writer left it. Its lines are copied through
+// the text reader and writer, which give back what the card writer wrote.
+void copy_card_file(const std::string& card_path, TextWriter& out) {
+  TextReader card;
+  if (!card.open(card_path)) fatal_error(ErrorKind::FileOpen, card_path);
+  std::string line;
+  while (card.read_line(line, platform::kLineBuffer)) out.write(line);
+  if (card.failed()) fatal_error(ErrorKind::FileOpen, card_path);
+}
+
+// The tree text, split into pages: a page closes before the read that
+// brings its count to the limit, and that read opens the next page.
+void copy_tree_pages(TextReader& tree, int64_t last_card, TextWriter& out) {
+  int64_t page = 1;
+  uint32_t page_count = 0;
+  std::string line;
+  while (tree.read_line(line, platform::kShortLineBuffer)) {
+    page_count += static_cast<uint32_t>(line.size()) + 1;
+    if (page_count >= kPageByteLimit) {
+      write_continuation_block(out, last_card + page + 2, last_card + page + 1, NumberForm::Plain);
+      ++page;
+      page_count = 0;
+    }
+    out.write(line);
+  }
+  if (tree.failed()) fatal_error(ErrorKind::FileOpen, kTreeFileName);
+}
+
+}  // namespace
+
+int32_t last_card_number(const JobState& job) {
+  return job.cards.empty() ? 0 : job.cards.back().number;
+}
+
+void append_tree_file(Run& run) {
+  TextReader tree;
+  if (!tree.open(kTreeFileName)) fatal_error(ErrorKind::FileOpen, kTreeFileName);
+  const std::string& card_path = dir_text(run.job.card_path);
+  TextWriter out;
+  if (!out.open(card_path, TextWriter::Mode::Replace)) fatal_error(ErrorKind::FileOpen, card_path);
+  copy_card_file(card_path, out);
+  copy_tree_pages(tree, last_card_number(run.job), out);
+  if (!out.commit()) fatal_error(ErrorKind::FileOpen, card_path);
+}
+
+}  // namespace rivuvu

@@ -1,0 +1,109 @@
+// Conversions that fail, and documents of odd bytes that must not.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+namespace rivuvu {
+namespace {
+
+using test::crlf;
+using test::run_rivuvu;
+using test::sj;
+using test::TempDir;
+
+std::string job_file(const std::string& config) {
+  return crlf("@CONFIG\n" + config + "@TOP\n#\n");
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
+  std::string thousand_headings;
+  for (int i = 0; i < 1000; ++i) thousand_headings += "#\r\n";
+  struct Case {
+    const char* what;
+    std::string config, document;
+    int status;
+    std::string error_line;  // as the console shows it (UTF-8)
+  };
+  const std::vector<Case> cases = {
+      {"the thousandth heading", "DOC=doc.txt\nKMX=out.kmx\nSRC=out.src\n", thousand_headings, 3,
+       "ERR:Else カードが1000枚を越えました\n"},
+      {"a source card file in a missing folder", "DOC=doc.txt\nKMX=out.kmx\nSRC=no/out.src\n",
+       "#a\r\n", 4, "ERR:FileOpen NO/OUT.SRC\n"},
+      {"a card file in a missing folder", "DOC=doc.txt\nKMX=no/out.kmx\nSRC=out.src\n", "#a\r\n",
+       4, "ERR:FileOpen NO/OUT.KMX\n"},
+      {"no card file named", "DOC=doc.txt\n", "#a\r\n", 4, "ERR:FileOpen \n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    test::write_file(dir / "job.txt", job_file(c.config));
+    test::write_file(dir / "doc.txt", c.document);
+    test::write_file(dir / "OUT.KMX", "earlier card file\r\n");
+    test::write_file(dir / "OUT.SRC", "earlier source card file\r\n");
+    const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(ends_with(r.err, c.error_line)) << c.what << "\n" << r.err;
+    EXPECT_EQ(test::read_file(dir / "OUT.KMX"), "earlier card file\r\n") << c.what;
+    EXPECT_EQ(test::read_file(dir / "OUT.SRC"), "earlier source card file\r\n") << c.what;
+    EXPECT_EQ(test::list_dir(dir.path()),
+              (std::vector<std::string>{"OUT.KMX", "OUT.SRC", "doc.txt", "job.txt"}))
+        << c.what;
+  }
+}
+
+TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
+  TempDir dir;
+  ::mkdir((dir / "folder").c_str(), 0755);
+  const std::string start = std::filesystem::canonical(dir.path()).string();
+  struct Case {
+    std::string doc, path;
+  };
+  for (const auto& c : std::vector<Case>{{"missing.txt", "MISSING.TXT"},
+                                         {"folder", start + "/FOLDER"}}) {
+    test::write_file(dir / "job.txt", job_file("DOC=" + c.doc + "\nKMX=out.kmx\n"));
+    const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.path + "\n")) << r.err;
+    EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"folder", "job.txt"}));
+  }
+}
+
+// Every line of a card file, without its CR LF.
+std::vector<std::string> lines_of(const std::string& file) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t crlf_at; (crlf_at = file.find("\r\n", start)) != std::string::npos;
+       start = crlf_at + 2)
+    lines.push_back(file.substr(start, crlf_at - start));
+  EXPECT_EQ(start, file.size()) << "the file ends with CR LF";
+  return lines;
+}
+
+TEST(ConvertErrors, DocumentsOfOddBytesConvert) {
+  const std::string lead = "\x81";
+  const std::string odd = "#top\r\n" + std::string("zero\0byte\r\n", 11) +
+                          std::string(100000, 'x') + "\r\n" + std::string(5000, '\t') + "t\r\n" +
+                          "a" + lead + "\r\n" + "\xff\x80\xa0\xfd\r\n" + std::string(1022, 'y') +
+                          sj("漢") + "\r\n" + "last" + lead;
+  const std::string stopped = "before\r\n\x1a" "after\r\n";
+  for (const std::string& doc : {odd, stopped}) {
+    TempDir dir;
+    test::write_file(dir / "job.txt", job_file("DOC=doc.txt\nKMX=out.kmx\nTAB=8\n"));
+    test::write_file(dir / "doc.txt", doc);
+    const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(test::read_file(dir / "OUT.KMX"));
+    ASSERT_GE(lines.size(), 5u);
+    for (const auto& line : lines) EXPECT_LE(line.size(), 79u);
+    EXPECT_EQ(lines.back(), "^CE");
+  }
+}
+
+}  // namespace
+}  // namespace rivuvu
