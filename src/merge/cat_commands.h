@@ -3,13 +3,34 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/state.h"
 
 namespace rivuvu {
 
+// A command takes at most this many names.
+inline constexpr size_t kMostNamesPerCommand = 9;
+
+enum class CatCommand { Merge, Delete };
+
 // Carries out one @CAT line (already trimmed and upper-cased); its blanks
 // are removed in place. A line with neither key does nothing.
 void handle_cat_line(Run& run, std::string& line);
+
+// Carries out one command on the names of `value` (the text after its key)
+// in the start directory, and leaves the work directory current. A merge
+// also makes its output the job's card file. A tenth name, or a merge
+// without an output name, is the Else error "指定ミス" before any file is
+// touched.
+void run_cat_command(Run& run, CatCommand kind, std::string_view value);
+
+// The name with a leading $D, $H, $O, $S or $T replaced by the document,
+// card, source, source or work directory; any other name as it is.
+std::string expand_directory_shorthand(const Run& run, std::string_view name);
+
+// Removes the files in order, reporting each one removed or not found.
+void delete_files(const Run& run, const std::vector<std::string>& names);
 
 }  // namespace rivuvu

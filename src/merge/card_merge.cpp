@@ -1,0 +1,357 @@
+#include "merge/card_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "config/text.h"
+#include "convert/card_format.h"
+#include "driver/fatal.h"
+#include "platform/encoding.h"
+#include "platform/fs.h"
+#include "platform/text_copy.h"
+#include "platform/text_file.h"
+
+namespace rivuvu {
+namespace {
+
+struct CodeEntry {
+  std::string_view marker;
+  CodeKind kind;
+};
+
+// Tried in this order at every caret; no two markers can stand at the same
+// place.
+constexpr std::array<CodeEntry, 4> kCodeTable{{
+    {kCardStartMarker, CodeKind::CardStart},
+    {kLinkMarker, CodeKind::Link},
+    {kPopupCodeMarker, CodeKind::Popup},
+    {kPopupLinkMarker, CodeKind::PopupLink},
+}};
+
+// A code and its number take at most this many bytes ("^CS" and three
+// digits). A caret further from the end of a read than this has its whole
+// number within the read.
+constexpr size_t kLongestCodeSpan = kCardStartMarker.size() + kCardDigits;
+
+constexpr std::string_view kSystemWord = "SYSTEM";
+constexpr char kQuote = '"';
+
+// The name in the header line of a merged card file.
+constexpr std::string_view kMergedFileName = "FILES.$$$";
+constexpr std::string_view kFileListColumnHeads = "   FileList       System Jamp\n";
+constexpr std::string_view kFileListRule = "  --------------+------------------------------\n";
+// Three blanks before every link of the file-list card.
+constexpr std::string_view kFileListIndent = "   ";
+
+constexpr std::string_view kWaitMessage = "wait...";
+constexpr std::string_view kWaitErasure = "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b";
+
+[[noreturn]] void too_many_cards() {
+  fatal_error(ErrorKind::Else, platform::sjis("カード総数オーバー"));
+}
+
+[[noreturn]] void too_many_popups() {
+  fatal_error(ErrorKind::Else, platform::sjis("ポップアップ総数オーバー"));
+}
+
+bool is_card_kind(CodeKind kind) { return kind == CodeKind::CardStart || kind == CodeKind::Link; }
+
+// The value as printf's "%0*d" writes it: zero-padded to the width, a minus
+// sign counted in it, more digits when it needs them.
+std::string zero_padded(int32_t value, size_t width) {
+  char digits[16];
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  size_t count = static_cast<size_t>(end - digits);
+  size_t room = value < 0 && width > 0 ? width - 1 : width;
+  std::string text = value < 0 ? "-" : "";
+  if (count < room) text.append(room - count, '0');
+  text.append(digits, count);
+  return text;
+}
+
+// The number of a code's field: an optional sign and at least one digit,
+// within `field`. Nothing when no digit stands there.
+std::optional<std::pair<size_t, int32_t>> read_field(std::string_view field) {
+  size_t i = 0;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+  size_t first_digit = i;
+  while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+  if (i == first_digit) return std::nullopt;
+  return std::pair{i, read_number(field.substr(0, i))};
+}
+
+// The file name padded with blanks to the file-list width; a longer name
+// stays whole.
+std::string padded_name(std::string name) {
+  if (name.size() < kFileListNameWidth) name.append(kFileListNameWidth - name.size(), ' ');
+  return name;
+}
+
+// Where the part of a read begins that must wait for the next read: the
+// first caret so near the end that its code or number may go on there.
+size_t held_back_from(std::string_view segment) {
+  size_t start = segment.size() >= kLongestCodeSpan ? segment.size() - (kLongestCodeSpan - 1) : 0;
+  size_t caret = segment.find('^', start);
+  return caret == std::string_view::npos ? segment.size() : caret;
+}
+
+void open_or_fail(platform::TextWriter& writer, const std::string& path) {
+  if (!writer.open(path)) fatal_error(ErrorKind::FileOpen, path);
+}
+
+void commit_or_fail(platform::TextWriter& writer, const std::string& path) {
+  if (!writer.commit()) fatal_error(ErrorKind::FileOpen, path);
+}
+
+// Copies a temporary file of the merge to the output. They hold no zero
+// bytes (a read's text ends at one), so a block copy gives what copying
+// their line reads would give.
+void append_file(const std::string& path, platform::TextWriter& out) {
+  if (platform::append_text_file(path, out) != platform::CopyResult::Done)
+    fatal_error(ErrorKind::FileOpen, path);
+}
+
+// A finished temporary file of the merge, removed when the merge ends,
+// however it ends.
+class ScratchFile {
+ public:
+  explicit ScratchFile(std::string path) : path_(std::move(path)) {}
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() { remove(); }
+
+  const std::string& path() const { return path_; }
+  // From now on the file is the merge's own and must go.
+  void claim() { claimed_ = true; }
+  void remove() {
+    if (claimed_) platform::remove_file(path_);
+    claimed_ = false;
+  }
+
+ private:
+  std::string path_;
+  bool claimed_ = false;
+};
+
+// The running state of one merge and the writing of the renumbered lines.
+class CardMerger {
+ public:
+  CardMerger(const Run& run, platform::TextWriter& head, platform::TextWriter& work)
+      : run_(run), head_(head), work_(work) {}
+
+  void merge_input(const std::string& name);
+
+ private:
+  void count_line_read();
+  void merge_read(std::string& read);
+  // Renumbers every code of `text` and writes the result to the work file.
+  void write_renumbered(std::string_view text);
+  // The renumbered number of a code, with the limit tests and the
+  // file-list link of a system card.
+  std::string renumbered(const CodeHit& hit);
+
+  const Run& run_;
+  platform::TextWriter& head_;
+  platform::TextWriter& work_;
+  int32_t card_base_ = 1, popup_base_ = 0;
+  int32_t card_max_ = 0, popup_max_ = 0;
+  uint64_t line_reads_ = 0;
+  std::string system_name_;
+  // The end of the previous read of the same line, which may hold the
+  // beginning of a code.
+  std::string carry_;
+  std::string segment_;  // the carry and the read after it
+};
+
+void CardMerger::merge_input(const std::string& name) {
+  platform::TextReader in;
+  if (!in.open(name)) {
+    run_.say(name + " is not found.\n");
+    return;
+  }
+  std::string top = zero_padded(card_base_, kCardDigits);
+  if (top.size() > kCardDigits) too_many_cards();
+  const std::string label = padded_name(base_name(name));
+  head_.write(std::string(kFileListIndent) + std::string(kLinkMarker) + top + label +
+              std::string(kLinkEndMarker));
+  run_.say("+ " + label + " : o");
+
+  carry_.clear();
+  system_name_.clear();
+  std::string read;
+  while (in.read_line(read, platform::kShortLineBuffer)) merge_read(read);
+  if (in.failed()) fatal_error(ErrorKind::FileOpen, name);
+  write_renumbered(carry_);
+  carry_.clear();
+
+  card_base_ += card_max_ + 1;
+  popup_base_ += popup_max_ + 1;
+  head_.write('\n');
+  run_.say("\n");
+}
+
+void CardMerger::count_line_read() {
+  ++line_reads_;
+  if (line_reads_ % kMergeProgressInterval == 0) run_.say("o");
+}
+
+void CardMerger::merge_read(std::string& read) {
+  count_line_read();
+  system_name_.clear();
+  if (is_marked_card_start(read)) {
+    system_name_ = system_name_of(read);
+    remove_system_marker(read);
+  }
+  // A code may be cut by the end of a read: its beginning waits in the
+  // carry, so every code is renumbered wherever the reads of a long line
+  // end.
+  std::string_view segment = read;
+  if (!carry_.empty()) {
+    segment_.assign(carry_);
+    segment_.append(read);
+    segment = segment_;
+  }
+  const bool line_ends = !read.empty() && read.back() == '\n';
+  const size_t ready = line_ends ? segment.size() : held_back_from(segment);
+  write_renumbered(segment.substr(0, ready));
+  carry_.assign(segment.substr(ready));
+}
+
+void CardMerger::write_renumbered(std::string_view text) {
+  size_t copied = 0;
+  for (auto hit = find_next_code(text, 0); hit; hit = find_next_code(text, copied)) {
+    work_.write(text.substr(copied, hit->digits_pos - copied));
+    work_.write(renumbered(*hit));
+    copied = hit->digits_pos + hit->digits_len;
+  }
+  if (copied < text.size()) work_.write(text.substr(copied));
+}
+
+std::string CardMerger::renumbered(const CodeHit& hit) {
+  switch (hit.kind) {
+    case CodeKind::CardStart:
+      card_max_ = std::max(card_max_, hit.number);
+      if (card_max_ + card_base_ >= kMergedCardLimit) too_many_cards();
+      break;
+    case CodeKind::Popup:
+      popup_max_ = std::max(popup_max_, hit.number);
+      if (popup_max_ + popup_base_ >= kMergedPopupLimit) too_many_popups();
+      break;
+    default:
+      break;
+  }
+  const bool card = is_card_kind(hit.kind);
+  const size_t width = code_width(hit.kind);
+  std::string value = zero_padded(hit.number + (card ? card_base_ : popup_base_), width);
+  // A wider value cannot be written in the field without making it name
+  // another card or popup.
+  if (value.size() > width) {
+    if (card) too_many_cards();
+    too_many_popups();
+  }
+  if (card && !system_name_.empty())
+    head_.write(std::string(kFileListIndent) + std::string(kLinkMarker) + value + system_name_ +
+                std::string(kLinkEndMarker));
+  return value;
+}
+
+// The header line, the start of card 000 with two empty lines, the column
+// heads and the rule under them.
+void write_file_list_start(platform::TextWriter& head) {
+  head.write(std::string(kHeaderPrefix) + std::string(kMergedFileName) + "\n");
+  head.write(std::string(kCardStartMarker) + zero_padded(0, kCardDigits) + "\n\n\n");
+  head.write(kFileListColumnHeads);
+  head.write(kFileListRule);
+}
+
+}  // namespace
+
+size_t code_width(CodeKind kind) { return is_card_kind(kind) ? kCardDigits : kPopupDigits; }
+
+std::optional<CodeHit> find_next_code(std::string_view line, size_t from) {
+  for (size_t caret = line.find('^', from); caret != std::string_view::npos;
+       caret = line.find('^', caret + 1)) {
+    for (const auto& code : kCodeTable) {
+      if (line.substr(caret, code.marker.size()) != code.marker) continue;
+      const size_t digits = caret + code.marker.size();
+      auto field = read_field(line.substr(digits, code_width(code.kind)));
+      if (field) return CodeHit{code.kind, caret, digits, field->first, field->second};
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_marked_card_start(std::string_view line) {
+  return starts_with(line, kCardStartMarker) && line.find(kSystemWord) != std::string_view::npos;
+}
+
+std::string system_name_of(std::string_view line) {
+  size_t open = line.find(kQuote);
+  if (open == std::string_view::npos) return {};
+  std::string_view rest = line.substr(open + 1);
+  size_t close = rest.find(kQuote);
+  if (close == std::string_view::npos) close = std::min(rest.find('\n'), rest.size());
+  return std::string(rest.substr(0, close));
+}
+
+void remove_system_marker(std::string& line) {
+  std::string kept;
+  size_t copied = 0;
+  for (size_t at = line.find(kSystemMarker); at != std::string::npos;
+       at = line.find(kSystemMarker, copied)) {
+    kept.append(line, copied, at - copied);
+    size_t next = at + kSystemMarker.size();
+    // The character after the word opens the name.
+    if (next < line.size() && line[next] != '\n') ++next;
+    size_t end = line.find_first_of("\"\n", next);
+    if (end == std::string::npos) {
+      next = line.size();
+    } else {
+      next = line[end] == kQuote ? end + 1 : end;
+    }
+    copied = next;
+  }
+  if (copied == 0) return;
+  kept.append(line, copied);
+  line = std::move(kept);
+}
+
+void merge_card_files(const Run& run, const std::string& output_name,
+                      const std::vector<std::string>& input_names) {
+  run.say("[ " + output_name + " ]\n");
+  const std::string& work_dir = dir_text(run.settings.work_dir);
+  // Declared before the writers, so they go only after the writers have
+  // dropped their own temporary files.
+  ScratchFile head_file(work_dir + std::string(kHeadFileName));
+  ScratchFile work_file(work_dir + std::string(kWorkFileName));
+  platform::TextWriter head, work;
+  open_or_fail(head, head_file.path());
+  open_or_fail(work, work_file.path());
+  write_file_list_start(head);
+
+  CardMerger merger(run, head, work);
+  for (const std::string& name : input_names) merger.merge_input(name);
+
+  commit_or_fail(work, work_file.path());
+  work_file.claim();
+  head.write(kCardEndLine);
+  commit_or_fail(head, head_file.path());
+  head_file.claim();
+
+  run.say(kWaitMessage);
+  platform::TextWriter out;
+  if (!out.open(output_name)) fatal_error(ErrorKind::FileOpen, output_name);
+  append_file(head_file.path(), out);
+  append_file(work_file.path(), out);
+  // Removed before the output takes its name, so an output named like a
+  // temporary file survives.
+  work_file.remove();
+  head_file.remove();
+  commit_or_fail(out, output_name);
+  run.say(kWaitErasure);
+}
+
+}  // namespace rivuvu
