@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <iterator>
 
 namespace rivuvu::platform {
 namespace {
@@ -29,6 +31,38 @@ std::string upper_ascii(std::string_view s) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
+}
+
+// The terminal's settings while a key is read in raw mode, so that a signal
+// that ends the program meanwhile still gives the terminal back its echo.
+struct termios g_saved_terminal;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restore_terminal_and_reraise(int sig) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+int read_raw_key() {
+  if (::tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return -1;
+  struct sigaction restore = {}, previous[std::size(kEndingSignals)];
+  restore.sa_handler = restore_terminal_and_reraise;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    ::sigaction(kEndingSignals[i], &restore, &previous[i]);
+  struct termios raw = g_saved_terminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  unsigned char c = 0;
+  ssize_t n;
+  while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+  return n == 1 ? c : kEnterKey;
 }
 
 }  // namespace
@@ -63,22 +97,11 @@ void HostConsole::clear_screen() {
 }
 
 int HostConsole::read_key() {
-  unsigned char c = 0;
   if (::isatty(STDIN_FILENO)) {
-    struct termios saved;
-    if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
-      struct termios raw = saved;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-      ssize_t n;
-      while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
-      }
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-      return n == 1 ? c : kEnterKey;
-    }
+    int key = read_raw_key();
+    if (key >= 0) return key;
   }
+  unsigned char c = 0;
   ssize_t n;
   while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
   }
