@@ -54,6 +54,10 @@ struct RunOptions {
   std::string binary;  // defaults to the built rivuvu
   std::map<std::string, std::string> env;  // added to a clean environment
   int timeout_seconds = 60;
+  // The most bytes that any file the program writes may reach (RLIMIT_FSIZE,
+  // with SIGXFSZ ignored, so that a write past it fails as on a full disk);
+  // 0 for no limit.
+  long long file_size_limit = 0;
 };
 
 // Runs the binary with the arguments; standard input from stdin_bytes (a

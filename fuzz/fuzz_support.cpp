@@ -1,0 +1,246 @@
+#include "fuzz_support.h"
+
+#include "convert/line_shaping.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace rivuvu::fuzz {
+namespace {
+
+// The figures are the program's; the rules below are written afresh.
+constexpr size_t kPieceBytes = kTextLineBytes;
+constexpr size_t kLastDoubleByteStart = kPieceBytes - 2;
+constexpr char kCtrlZ = 0x1A;
+
+class ProcessDir {
+ public:
+  ProcessDir() {
+    std::string pattern = "/tmp/rivuvu-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path_ = pattern;
+  }
+  ~ProcessDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "\n== FUZZ CHECK FAILED: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+const std::string& process_dir() {
+  static ProcessDir dir;
+  return dir.path();
+}
+
+std::string fresh_subdir(const std::string& name) {
+  std::string path = process_dir() + "/" + name;
+  ::mkdir(path.c_str(), 0755);
+  clear_dir(path);
+  return path;
+}
+
+void clear_dir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : names) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir + "/" + n, ec);
+  }
+}
+
+void write_bytes(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) fail("cannot write " + path);
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool ends_inside_double_byte(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (is_lead(static_cast<unsigned char>(text[i]))) {
+      if (i + 1 == text.size()) return true;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer) {
+  std::vector<std::string> reads;
+  const size_t limit = buffer - 1;
+  size_t pos = 0;
+  bool stopped = false;
+  while (!stopped && pos < bytes.size()) {
+    std::string text;
+    size_t taken = 0;
+    bool text_ended = false;
+    while (pos < bytes.size() && taken < limit) {
+      // The bytes up to the next one that needs a look go in one piece.
+      size_t span = 0;
+      while (pos + span < bytes.size() && taken + span < limit) {
+        const char c = bytes[pos + span];
+        if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
+        ++span;
+      }
+      if (!text_ended) text.append(bytes.substr(pos, span));
+      pos += span;
+      taken += span;
+      if (pos == bytes.size() || taken == limit) break;
+      const char c = bytes[pos];
+      if (c == '\r') {
+        ++pos;
+        continue;
+      }
+      if (c == kCtrlZ) {
+        stopped = true;
+        break;
+      }
+      ++pos;
+      ++taken;
+      if (c == '\0') {
+        text_ended = true;
+        continue;
+      }
+      if (!text_ended) text.push_back(c);
+      break;  // the line feed ends the read
+    }
+    if (taken == 0) break;
+    reads.push_back(std::move(text));
+  }
+  return reads;
+}
+
+std::string model_expand(std::string_view line, int width) {
+  std::string out;
+  size_t column = 0;
+  const size_t w = static_cast<size_t>(width);
+  for (char c : line) {
+    if (c == '\t') {
+      const size_t blanks = w - column % w;
+      out.append(blanks, ' ');
+      column += blanks;
+    } else {
+      out.push_back(c);
+      ++column;
+    }
+  }
+  return out;
+}
+
+std::vector<ModelPiece> model_pieces(std::string_view rest) {
+  std::vector<ModelPiece> pieces;
+  do {
+    ModelPiece p;
+    p.wrapped = rest.size() > kWrapBytes;
+    size_t taken = 0;
+    while (taken < kPieceBytes && taken < rest.size()) {
+      if (!is_lead(static_cast<unsigned char>(rest[taken]))) {
+        ++taken;
+      } else if (taken >= kLastDoubleByteStart) {
+        break;
+      } else {
+        taken += taken + 1 < rest.size() ? 2 : 1;
+      }
+    }
+    p.bytes = std::string(rest.substr(0, taken));
+    rest.remove_prefix(taken);
+    p.last = rest.empty() || rest == "\n";
+    pieces.push_back(std::move(p));
+  } while (!pieces.back().last);
+  return pieces;
+}
+
+bool split_crlf(std::string_view file, std::vector<std::string>& lines, bool& ends_with_line_end) {
+  lines.clear();
+  ends_with_line_end = false;
+  size_t start = 0;
+  while (start < file.size()) {
+    const size_t cr = file.find('\r', start);
+    const size_t lf = file.find('\n', start);
+    if (cr == std::string_view::npos && lf == std::string_view::npos) {
+      lines.emplace_back(file.substr(start));
+      return true;
+    }
+    if (cr == std::string_view::npos || lf != cr + 1) return false;
+    lines.emplace_back(file.substr(start, cr - start));
+    start = lf + 1;
+  }
+  ends_with_line_end = !lines.empty();
+  return true;
+}
+
+std::string crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string loose_key_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return out;
+}
+
+}  // namespace rivuvu::fuzz

@@ -1,0 +1,72 @@
+// Shared pieces of the fuzz targets: a private folder per process, file
+// helpers, and small reference models of the program's reads, tab expansion
+// and line cutting, written from the rules rather than from the code, so that
+// a target can compare what the program did with what it should have done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rivuvu::fuzz {
+
+// Reports a finding and aborts, so that libFuzzer keeps the input.
+[[noreturn]] void fail(const std::string& what);
+inline void check(bool condition, const std::string& what) {
+  if (!condition) fail(what);
+}
+
+// A folder of this process under /tmp, made on first use and removed with
+// everything in it when the process ends.
+const std::string& process_dir();
+// A folder `name` inside process_dir(), emptied; its absolute path.
+std::string fresh_subdir(const std::string& name);
+void clear_dir(const std::string& dir);
+void write_bytes(const std::string& path, std::string_view bytes);
+std::string read_bytes(const std::string& path);
+bool exists(const std::string& path);
+// Names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& dir);
+
+// A Shift-JIS lead byte.
+constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// True when the text, read from its start, ends with a lead byte that has no
+// second byte.
+bool ends_inside_double_byte(std::string_view text);
+
+// The reads of a DOS text file as a reader with a `buffer`-byte line buffer
+// gives them: carriage returns dropped, at most buffer - 1 bytes per read,
+// a read ends after its line feed, a Ctrl-Z ends the file, and a zero byte
+// ends the read's text (the rest of the read, its line feed included, is
+// consumed but is not text).
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer);
+
+// Tab expansion: every tab becomes blanks up to the next multiple of
+// `width`, columns counted in bytes.
+std::string model_expand(std::string_view line, int width);
+
+// One piece cut from the front of a rest: at most 79 bytes; a lead byte and
+// the byte after it stay together, and one that would start at byte 77 or
+// later goes to the next piece; a lone lead byte at the very end is taken.
+struct ModelPiece {
+  std::string bytes;  // as cut, a final line feed included
+  bool wrapped;       // the rest before the cut held more than 80 bytes
+  bool last;          // nothing but a lone line feed or nothing is left
+};
+std::vector<ModelPiece> model_pieces(std::string_view expanded);
+
+// The lines of a file written with CR LF line ends. False when a CR or LF
+// stands alone; `ends_with_line_end` tells whether the file's last line has
+// its CR LF (an empty file has none and no line).
+bool split_crlf(std::string_view file, std::vector<std::string>& lines, bool& ends_with_line_end);
+
+// Each "\n" as "\r\n".
+std::string crlf(std::string_view text);
+
+// Blanks and tabs removed, 'a' to 'z' upper-cased byte by byte: a superset
+// of what the program's key matching can see in a line.
+std::string loose_key_text(std::string_view text);
+
+}  // namespace rivuvu::fuzz
