@@ -1,5 +1,6 @@
 #include "convert/card_format.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -8,22 +9,53 @@
 namespace rivuvu {
 namespace {
 
-constexpr int kNumberDigits = 3;
+constexpr size_t kNumberDigits = 3;
 
-void write_card_start(platform::TextWriter& out, int64_t number, NumberForm form,
-                      std::string_view after) {
-  out.write(kCardStartMarker);
-  out.write(card_number_text(number, form));
-  out.write(after);
+// The card number in the given form, at the end of a line being built.
+void append_number(std::string& line, int64_t number, NumberForm form) {
+  if (form == NumberForm::Bracketed) line += '[';
+  char digits[32];
+  if (number >= 0) {
+    // Page splits write numbers often: printf's "%03d" without printf.
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const size_t count = static_cast<size_t>(end - digits);
+    if (count < kNumberDigits) line.append(kNumberDigits - count, '0');
+    line.append(digits, count);
+  } else {
+    std::snprintf(digits, sizeof digits, "%0*" PRId64, static_cast<int>(kNumberDigits), number);
+    line += digits;
+  }
+  if (form == NumberForm::Bracketed) line += ']';
 }
 
-void write_link(platform::TextWriter& out, int64_t number, NumberForm form,
+// The one buffer in which card lines are put together, so that writing
+// them allocates nothing once it has grown.
+std::string& line_buffer() {
+  thread_local std::string line;
+  line.clear();
+  return line;
+}
+
+void write_card_start(platform::TextWriter& out, int64_t number, NumberForm form,
+                      size_t empty_lines_after) {
+  std::string& line = line_buffer();
+  line += kCardStartMarker;
+  append_number(line, number, form);
+  out.write_line(line);
+  for (size_t i = 0; i < empty_lines_after; ++i) out.write_line({});
+}
+
+// A link line: `indent` blanks, the link code with the number, the label
+// and the end of the link.
+void write_link(platform::TextWriter& out, size_t indent, int64_t number, NumberForm form,
                 std::string_view label) {
-  out.write(kLinkMarker);
-  out.write(card_number_text(number, form));
-  out.write(label);
-  out.write(kLinkEndMarker);
-  out.write('\n');
+  std::string& line = line_buffer();
+  line.append(indent, ' ');
+  line += kLinkMarker;
+  append_number(line, number, form);
+  line += label;
+  line += kLinkEndMarker;
+  out.write_line(line);
 }
 
 }  // namespace
@@ -39,21 +71,19 @@ const std::string& back_label() {
 }
 
 std::string card_number_text(int64_t number, NumberForm form) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%0*" PRId64, kNumberDigits, number);
-  if (form == NumberForm::Plain) return digits;
-  return std::string("[") + digits + "]";
+  std::string text;
+  append_number(text, number, form);
+  return text;
 }
 
 void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back,
                               NumberForm form) {
-  out.write("\n ");
-  write_link(out, next, form, continued_label());
+  out.write_line({});
+  write_link(out, 1, next, form, continued_label());
   out.write(kCardEndLine);
-  out.write('\n');
-  write_card_start(out, next, form, "\n");
-  out.write(' ');
-  write_link(out, back, form, back_label());
+  out.write_line({});
+  write_card_start(out, next, form, 0);
+  write_link(out, 1, back, form, back_label());
 }
 
 void CardOutput::both(std::string_view text) {
@@ -68,21 +98,20 @@ void CardOutput::header(std::string_view file_name) {
 }
 
 void CardOutput::card_start(int64_t number) {
-  write_card_start(cards_, number, NumberForm::Plain, "\n\n");
-  if (source_) write_card_start(*source_, number, NumberForm::Bracketed, "\n\n");
+  write_card_start(cards_, number, NumberForm::Plain, 1);
+  if (source_) write_card_start(*source_, number, NumberForm::Bracketed, 1);
 }
 
 void CardOutput::card_end() { both(kCardEndLine); }
 
 void CardOutput::link(size_t indent, int64_t number, std::string_view label) {
-  for (size_t i = 0; i < indent; ++i) both(" ");
-  write_link(cards_, number, NumberForm::Plain, label);
-  if (source_) write_link(*source_, number, NumberForm::Bracketed, label);
+  write_link(cards_, indent, number, NumberForm::Plain, label);
+  if (source_) write_link(*source_, indent, number, NumberForm::Bracketed, label);
 }
 
 void CardOutput::text_line(std::string_view text) {
-  both(text);
-  both("\n");
+  cards_.write_line(text);
+  if (source_) source_->write_line(text);
 }
 
 void CardOutput::continuation_block(int64_t next, int64_t back) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@ namespace rivuvu {
 
 inline constexpr uint64_t kReadsPerMark = 100;
 
+// True when document line `line_number` lies in one of the job's line
+// ranges. Ranges hold 32-bit line numbers; lines past them lie in none.
+inline bool in_line_range(const JobState& job, uint64_t line_number) {
+  if (line_number > std::numeric_limits<uint32_t>::max()) return false;
+  return job.passes_over(static_cast<uint32_t>(line_number));
+}
+
 class DocumentReads {
  public:
   // Opens the job's document; a document that cannot be opened is a fatal
@@ -21,21 +29,33 @@ class DocumentReads {
   DocumentReads(const Run& run, std::string_view mark);
 
   // The next read that no line range passes over, its line feed included
-  // where it has one. False at the end of the document; a read error is a
-  // fatal FileOpen error with the document path.
-  bool next(std::string_view& read);
+  // where it has one; the view is valid until the next call. False at the
+  // end of the document; a read error is a fatal FileOpen error with the
+  // document path.
+  bool next(std::string_view& read) {
+    while (file_.read_view(read, platform::kLineBuffer)) {
+      ++line_number_;
+      if (--reads_to_mark_ == 0) {
+        run_.say(mark_);
+        reads_to_mark_ = kReadsPerMark;
+      }
+      if (in_line_range(run_.job, line_number_)) continue;
+      return true;
+    }
+    end_of_document();
+    return false;
+  }
 
  private:
+  // Ends the run when a read error, not the end, stopped the reading.
+  void end_of_document() const;
+
   const Run& run_;
   std::string_view mark_;
   std::string path_;
   platform::TextReader file_;
-  std::string line_;
   uint64_t line_number_ = 0;
+  uint64_t reads_to_mark_ = kReadsPerMark;  // a mark at every hundredth read
 };
-
-// True when document line `line_number` lies in one of the job's line
-// ranges. Ranges hold 32-bit line numbers; lines past them lie in none.
-bool in_line_range(const JobState& job, uint64_t line_number);
 
 }  // namespace rivuvu

@@ -30,9 +30,8 @@ PrefixList::PrefixList(std::vector<std::string_view> keys) : keys_(std::move(key
   }
 }
 
-size_t PrefixList::first_match(std::string_view text) const {
-  const std::vector<uint32_t>& tried =
-      text.empty() ? empty_keys_ : candidates_[static_cast<unsigned char>(tab_as_blank(text[0]))];
+size_t PrefixList::first_match_among(std::string_view text,
+                                     const std::vector<uint32_t>& tried) const {
   for (uint32_t i : tried)
     if (begins_with_trimmed(text, keys_[i])) return i;
   return kNoMatch;

@@ -32,11 +32,23 @@ class PrefixList {
 
   // Index of the first key that `text` begins with (tabs counting as
   // blanks), or kNoMatch.
-  size_t first_match(std::string_view text) const;
+  size_t first_match(std::string_view text) const {
+    // Most texts begin with a byte that no key begins with.
+    const std::vector<uint32_t>& tried =
+        text.empty() ? empty_keys_ : candidates_[static_cast<unsigned char>(first_byte(text))];
+    return tried.empty() ? kNoMatch : first_match_among(text, tried);
+  }
   bool matches(std::string_view text) const { return first_match(text) != kNoMatch; }
 
  private:
   static constexpr size_t kByteValues = 256;
+
+  // The first byte of a non-empty text as the keys see it (a tab as a
+  // blank).
+  static constexpr char first_byte(std::string_view text) {
+    return text[0] == '\t' ? ' ' : text[0];
+  }
+  size_t first_match_among(std::string_view text, const std::vector<uint32_t>& tried) const;
 
   std::vector<std::string_view> keys_;
   // Per first byte of a text: the keys that may match it, in list order.

@@ -27,11 +27,13 @@ constexpr int tab_stop_width(int16_t tab_width) {
   return tab_width == kNarrowTabWidth ? kNarrowTabWidth : kWideTabWidth;
 }
 
-// Room for the expansion of one read, whatever its tabs.
-using ExpansionBuffer = std::array<char, kExpansionBytes>;
+// Room for the expansion of one read, whatever its tabs, and for the whole
+// stop of blanks that the last tab stores.
+using ExpansionBuffer = std::array<char, kExpansionBytes + kWideTabWidth>;
 
 // The line with every tab replaced by blanks up to the next column that is a
-// multiple of `width` (columns count bytes from the start of the line). A
+// multiple of `width`, which is 4, or 8 for any other value (columns count
+// bytes from the start of the line). A
 // line without tabs is returned as it is; otherwise the expansion is built in
 // `work` and the view points there. `line` must be one read (at most
 // kReadBytes bytes), so the expansion always fits whole.

@@ -9,7 +9,6 @@
 #include "driver/fatal.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
-#include "platform/text_copy.h"
 #include "platform/text_file.h"
 
 namespace rivuvu {
@@ -105,12 +104,13 @@ void commit_or_fail(platform::TextWriter& writer, const std::string& path) {
   if (!writer.commit()) fatal_error(ErrorKind::FileOpen, path);
 }
 
-// Copies a temporary file of the merge to the output. They hold no zero
-// bytes (a read's text ends at one), so a block copy gives what copying
-// their line reads would give.
+// Copies a temporary file of the merge to the output. They hold line reads,
+// which never hold a carriage return, a Ctrl-Z or a zero byte, and the
+// merge's own texts, all written with CR LF line ends; so their bytes are
+// exactly what copying their line reads would write, and they are copied
+// as they are.
 void append_file(const std::string& path, platform::TextWriter& out) {
-  if (platform::append_text_file(path, out) != platform::CopyResult::Done)
-    fatal_error(ErrorKind::FileOpen, path);
+  if (!out.append_file_bytes(path)) fatal_error(ErrorKind::FileOpen, path);
 }
 
 // A finished temporary file of the merge, removed when the merge ends,
@@ -145,7 +145,7 @@ class CardMerger {
 
  private:
   void count_line_read();
-  void merge_read(std::string& read);
+  void merge_read(std::string_view read);
   // Renumbers every code of `text` and writes the result to the work file.
   void write_renumbered(std::string_view text);
   // The renumbered number of a code, with the limit tests and the
@@ -163,6 +163,7 @@ class CardMerger {
   // beginning of a code.
   std::string carry_;
   std::string segment_;  // the carry and the read after it
+  std::string marked_;   // a marked card start line without its marker
 };
 
 void CardMerger::merge_input(const std::string& name) {
@@ -180,8 +181,8 @@ void CardMerger::merge_input(const std::string& name) {
 
   carry_.clear();
   system_name_.clear();
-  std::string read;
-  while (in.read_line(read, platform::kShortLineBuffer)) merge_read(read);
+  std::string_view read;
+  while (in.read_view(read, platform::kShortLineBuffer)) merge_read(read);
   if (in.failed()) fatal_error(ErrorKind::FileOpen, name);
   write_renumbered(carry_);
   carry_.clear();
@@ -197,12 +198,14 @@ void CardMerger::count_line_read() {
   if (line_reads_ % kMergeProgressInterval == 0) run_.say("o");
 }
 
-void CardMerger::merge_read(std::string& read) {
+void CardMerger::merge_read(std::string_view read) {
   count_line_read();
   system_name_.clear();
   if (is_marked_card_start(read)) {
     system_name_ = system_name_of(read);
-    remove_system_marker(read);
+    marked_.assign(read);
+    remove_system_marker(marked_);
+    read = marked_;
   }
   // A code may be cut by the end of a read: its beginning waits in the
   // carry, so every code is renumbered wherever the reads of a long line
@@ -226,7 +229,12 @@ void CardMerger::write_renumbered(std::string_view text) {
     work_.write(renumbered(*hit));
     copied = hit->digits_pos + hit->digits_len;
   }
-  if (copied < text.size()) work_.write(text.substr(copied));
+  // The rest of a read that ends its line goes out as a whole line.
+  const std::string_view rest = text.substr(copied);
+  if (rest.ends_with('\n'))
+    work_.write_line(rest.substr(0, rest.size() - 1));
+  else if (!rest.empty())
+    work_.write(rest);
 }
 
 std::string CardMerger::renumbered(const CodeHit& hit) {

@@ -76,27 +76,55 @@ bool is_shift_jis_codeset(std::string_view codeset) {
 HostConsole::HostConsole() {
   const char* codeset = nl_langinfo(CODESET);
   transcode_ = !(codeset && is_shift_jis_codeset(codeset));
+  // On a terminal every progress mark shows at once; elsewhere nobody
+  // watches them one by one, and a system call for each would cost more
+  // than the work they mark.
+  batch_marks_ = !::isatty(STDERR_FILENO);
 }
 
 HostConsole::~HostConsole() {
+  write_marks();
   if (transcode_) write_fd(STDERR_FILENO, stream_.flush());
 }
 
 void HostConsole::err(std::string_view text) {
+  // A progress mark is one printable byte; anything else goes out at once,
+  // after the marks before it, so that the order of all output stays.
+  if (batch_marks_ && text.size() == 1 && text[0] > ' ' && text[0] < 0x7F) {
+    marks_.append(text);
+    if (marks_.size() >= kMarkBatch) write_marks();
+    return;
+  }
+  write_marks();
+  write_err(text);
+}
+
+void HostConsole::write_err(std::string_view text) {
   if (transcode_)
     write_fd(STDERR_FILENO, stream_.feed(text));
   else
     write_fd(STDERR_FILENO, text);
 }
 
-void HostConsole::out(std::string_view text) { write_fd(STDOUT_FILENO, text); }
+void HostConsole::write_marks() {
+  if (marks_.empty()) return;
+  write_err(marks_);
+  marks_.clear();
+}
+
+void HostConsole::out(std::string_view text) {
+  write_marks();
+  write_fd(STDOUT_FILENO, text);
+}
 
 void HostConsole::clear_screen() {
+  write_marks();
   // Into a file or a pipe nothing is written, as no screen is there.
   if (::isatty(STDERR_FILENO)) write_fd(STDERR_FILENO, "\x1b[2J\x1b[H");
 }
 
 int HostConsole::read_key() {
+  write_marks();
   if (::isatty(STDIN_FILENO)) {
     int key = read_raw_key();
     if (key >= 0) return key;

@@ -36,7 +36,16 @@ class HostConsole final : public Console {
   int read_key() override;
 
  private:
+  // Progress marks wait until this many have come, unless standard error
+  // is a terminal.
+  static constexpr size_t kMarkBatch = 64;
+
+  void write_err(std::string_view text);
+  void write_marks();
+
   bool transcode_;
+  bool batch_marks_;
+  std::string marks_;
   Cp932ToUtf8Stream stream_;
 };
 

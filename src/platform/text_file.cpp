@@ -14,8 +14,9 @@ namespace rivuvu::platform {
 namespace {
 
 // Block size of the host reads and writes; unrelated to the line sizes.
-constexpr size_t kIoBlock = 1 << 16;
-constexpr char kCtrlZ = 0x1A;
+constexpr size_t kIoBlock = 1 << 18;
+// The most bytes one kernel copy between files is asked for.
+constexpr size_t kKernelCopyChunk = size_t{1} << 30;
 
 FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
@@ -69,7 +70,7 @@ bool TextReader::open(const std::string& name) {
   stamp_ = stamp_of(st);
   at_end_ = stopped_ = failed_ = false;
   file_offset_ = 0;
-  buffer_.resize(kIoBlock);
+  size_buffer(kIoBlock + kLineBuffer);
   next_ = end_ = 0;
   return true;
 }
@@ -79,19 +80,41 @@ void TextReader::close() {
   fd_ = -1;
 }
 
-bool TextReader::refill() {
+void TextReader::size_buffer(size_t bytes) {
+  // Whole words of the map, so that mapping never reads past the buffer.
+  const size_t words = (bytes + kMapWordBytes - 1) / kMapWordBytes;
+  buffer_.resize(words * kMapWordBytes);
+  special_bits_.resize(words);
+}
+
+void TextReader::map_special_bytes(size_t from, size_t to) {
+  // The bytes before `from` in its word are text already read, which holds
+  // no special byte; bits past `to` are never looked at.
+  for (size_t word = from / kMapWordBytes; word * kMapWordBytes < to; ++word)
+    special_bits_[word] = special_bits_of(buffer_.data() + word * kMapWordBytes);
+}
+
+bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   if (at_end_ || fd_ < 0) return false;
+  // The part of a line already read moves to the front and the next block
+  // is read behind it, so that a line always lies in one piece.
+  const size_t kept = kept_end - kept_start;
+  if (buffer_.size() < kept + kIoBlock) size_buffer(kept + kIoBlock);
+  if (kept > 0 && kept_start > 0) std::memmove(buffer_.data(), buffer_.data() + kept_start, kept);
+  kept_start = 0;
+  kept_end = kept;
+  next_ = end_ = kept;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = ::read(fd_, buffer_.data() + kept, buffer_.size() - kept);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
     if (n <= 0) {
       at_end_ = true;
       return false;
     }
-    next_ = 0;
-    end_ = static_cast<size_t>(n);
+    end_ = kept + static_cast<size_t>(n);
     file_offset_ += static_cast<uint64_t>(n);
+    map_special_bytes(kept, end_);
     return true;
   }
 }
@@ -105,55 +128,66 @@ bool TextReader::seek(uint64_t raw_position) {
   return true;
 }
 
-bool TextReader::read_line(std::string& line, size_t size) {
-  line.clear();
+bool TextReader::gather_line(std::string_view& line, size_t size) {
+  line = {};
   if (size < 2 || stopped_) return false;
   const size_t limit = size - 1;
-  size_t taken = 0;     // bytes of the read, zero bytes included
+  // The line's text is gathered in place: the text after a carriage return
+  // moves forward over it, so text_end never passes next_.
+  size_t text_start = next_, text_end = next_;
+  size_t taken = 0;         // bytes of the read, zero bytes included
   bool text_ended = false;  // a zero byte was met: the rest is not text
   while (taken < limit) {
-    if (next_ == end_ && !refill()) break;
-    const char* p = buffer_.data() + next_;
-    const size_t avail = end_ - next_;
-    size_t i = 0;
-    bool line_done = false;
-    // Scan the block for the bytes that need attention; copy the spans
-    // between them in one go.
-    size_t span_start = 0;
-    while (i < avail && taken < limit) {
-      char c = p[i];
-      if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') {
-        if (!text_ended) line.append(p + span_start, i - span_start);
-        if (c == kCtrlZ) {
-          next_ += i;
-          stopped_ = true;  // nothing after Ctrl-Z is ever read
-          return taken > 0;
-        }
-        if (c == '\r') {
-          ++i;
-          span_start = i;
-          continue;
-        }
-        ++taken;
-        if (c == '\0') {
-          text_ended = true;
-          ++i;
-          span_start = i;
-          continue;
-        }
-        if (!text_ended) line.push_back('\n');
-        ++i;
-        line_done = true;
-        break;
-      }
-      ++i;
-      ++taken;
+    if (next_ == end_ && !refill(text_start, text_end)) break;
+    char* const data = buffer_.data();
+    // Carriage returns are not counted, so this window never takes more
+    // than the read may still hold.
+    const size_t window = std::min(end_ - next_, limit - taken);
+    const size_t ordinary = find_special(window);
+    if (!text_ended) {
+      if (text_end != next_) std::memmove(data + text_end, data + next_, ordinary);
+      text_end += ordinary;
     }
-    if (!line_done && !text_ended) line.append(p + span_start, i - span_start);
-    next_ += i;
-    if (line_done) break;
+    taken += ordinary;
+    next_ += ordinary;
+    if (ordinary == window) continue;
+    char c = data[next_];
+    if (!is_special_byte(c)) {
+      // Another control byte that the map flags: ordinary text.
+      if (!text_ended) data[text_end++] = c;
+      ++next_;
+      ++taken;
+      continue;
+    }
+    if (c == kDosEndOfFile) {
+      stopped_ = true;  // nothing after Ctrl-Z is ever read
+      break;
+    }
+    ++next_;
+    if (c == '\r') {
+      // A line's CR LF is taken in one step; the line feed still fits the
+      // read, since the carriage return was inside the window.
+      if (next_ == end_ || data[next_] != '\n') continue;
+      ++next_;
+      c = '\n';
+    }
+    ++taken;
+    if (c == '\0') {
+      text_ended = true;
+      continue;
+    }
+    if (!text_ended) data[text_end++] = '\n';
+    break;
   }
+  line = std::string_view(buffer_.data() + text_start, text_end - text_start);
   return taken > 0;
+}
+
+bool TextReader::read_line(std::string& line, size_t size) {
+  std::string_view view;
+  const bool got = read_view(view, size);
+  line.assign(view);
+  return got;
 }
 
 TextWriter::~TextWriter() { discard(); }
@@ -199,30 +233,77 @@ bool TextWriter::flush() {
   return !failed_;
 }
 
+void TextWriter::put(const char* data, size_t size) {
+  if (buffer_.size() - used_ >= size) {
+    std::memcpy(buffer_.data() + used_, data, size);
+    used_ += size;
+    return;
+  }
+  while (size > 0) {
+    if (used_ == buffer_.size() && !flush()) return;
+    const size_t n = std::min(size, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, data, n);
+    used_ += n;
+    data += n;
+    size -= n;
+  }
+}
+
+bool TextWriter::append_file_bytes(const std::string& name) {
+  const int in = ::open(host_name(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(in, &st) == 0 && !S_ISDIR(st.st_mode);
+  // What is buffered goes first; a failed write is for commit() to report.
+  if (ok && fd_ >= 0 && flush()) ok = copy_bytes(in);
+  if (fd_ < 0) failed_ = true;
+  ::close(in);
+  return ok;
+}
+
+bool TextWriter::copy_bytes(int in) {
+#if defined(__linux__)
+  // The kernel copies from file to file without a trip through this
+  // process; where it cannot, the blocks below go on from where it stopped.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, kKernelCopyChunk, 0);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno != EINTR) break;
+  }
+#endif
+  std::vector<char> block(kIoBlock);
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!write_all(fd_, block.data(), static_cast<size_t>(n))) {
+      failed_ = true;
+      return true;
+    }
+  }
+}
+
+void TextWriter::write_line_slowly(std::string_view text) {
+  write(text);
+  write('\n');
+}
+
 void TextWriter::write(std::string_view text) {
   if (fd_ < 0) {
     failed_ = true;
     return;
   }
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* span_end = lf ? lf : end;
-    while (p < span_end) {
-      if (used_ == buffer_.size() && !flush()) return;
-      size_t n = std::min(static_cast<size_t>(span_end - p), buffer_.size() - used_);
-      std::memcpy(buffer_.data() + used_, p, n);
-      used_ += n;
-      p += n;
-    }
-    if (lf) {
-      if (buffer_.size() - used_ < 2 && !flush()) return;
-      buffer_[used_++] = '\r';
-      buffer_[used_++] = '\n';
-      ++p;
-    }
+  for (;;) {
+    const char* lf = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+    if (!lf) break;
+    const size_t span = static_cast<size_t>(lf - text.data());
+    put(text.data(), span);
+    put(kLineEnd.data(), kLineEnd.size());
+    text.remove_prefix(span + 1);
   }
+  put(text.data(), text.size());
 }
 
 bool TextWriter::finish() {

@@ -3,17 +3,24 @@
 // program's own (Shift-JIS, either separator); fs.h maps them to the host.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/byte_scan.h"
 
 namespace rivuvu::platform {
 
 // The line read sizes of the program's readers (buffer sizes, as for fgets).
 inline constexpr size_t kLineBuffer = 1024;
 inline constexpr size_t kShortLineBuffer = 512;
+// How a line feed is written.
+inline constexpr std::string_view kLineEnd = "\r\n";
 
 // What identifies one state of a file, so that a reader can tell whether a
 // file it read before is still the same.
@@ -41,6 +48,11 @@ class TextReader {
   // whole read is consumed. False at the end of the file (or on a read
   // error, see failed()) with nothing read.
   bool read_line(std::string& line, size_t size);
+  // The same read without a copy: the view points into the reader's buffer
+  // and stays valid until the next read, seek or close.
+  bool read_view(std::string_view& line, size_t size) {
+    return (size >= 2 && !stopped_ && take_whole_line(line, size - 1)) || gather_line(line, size);
+  }
 
   // True when a read error, not the end of the file, stopped the reading.
   bool failed() const { return failed_; }
@@ -52,7 +64,55 @@ class TextReader {
   FileStamp stamp() const { return stamp_; }
 
  private:
-  bool refill();
+  // Reads the next block, keeping the bytes [kept_start, kept_end) of the
+  // buffer (moved to its front; both are updated). False at the end of the
+  // file or on a read error.
+  bool refill(size_t& kept_start, size_t& kept_end);
+  // Sizes the buffer and the map of its special bytes for at least `bytes`.
+  void size_buffer(size_t bytes);
+  // Maps the special bytes (see special_bits_of) of the buffer from `from`
+  // to `to`.
+  void map_special_bytes(size_t from, size_t to);
+  // Bytes from next_ to the first byte the map flags, or `window` (at least
+  // one, within the data read) when none comes within it.
+  size_t find_special(size_t window) const {
+    const size_t stop = next_ + window;
+    size_t word = next_ / kMapWordBytes;
+    uint64_t bits = special_bits_[word] >> (next_ % kMapWordBytes);
+    size_t at = next_;
+    while (bits == 0) {
+      ++word;
+      at = word * kMapWordBytes;
+      if (at >= stop) return window;
+      bits = special_bits_[word];
+    }
+    return std::min(at + static_cast<size_t>(std::countr_zero(bits)), stop) - next_;
+  }
+  // Any read, also one with a carriage return inside the line, a zero byte,
+  // Ctrl-Z or another control byte, or one that goes on in the next block.
+  bool gather_line(std::string_view& line, size_t size);
+  // The common read: a whole line of ordinary text in the buffer, ended by
+  // LF or CR LF within `limit` bytes. False, with nothing consumed, for
+  // every other read.
+  bool take_whole_line(std::string_view& line, size_t limit) {
+    const size_t avail = end_ - next_;
+    if (avail == 0) return false;
+    char* const p = buffer_.data() + next_;
+    const size_t window = std::min(avail, limit);
+    const size_t ordinary = find_special(window);
+    if (ordinary == window) return false;
+    if (p[ordinary] == '\r') {
+      if (ordinary + 1 == avail || p[ordinary + 1] != '\n') return false;
+      p[ordinary] = '\n';
+      next_ += ordinary + 2;
+    } else if (p[ordinary] == '\n') {
+      next_ += ordinary + 1;
+    } else {
+      return false;
+    }
+    line = std::string_view(p, ordinary + 1);
+    return true;
+  }
 
   int fd_ = -1;
   bool at_end_ = false;
@@ -60,6 +120,10 @@ class TextReader {
   bool failed_ = false;
   uint64_t file_offset_ = 0;  // raw offset of the byte after the buffer
   std::vector<char> buffer_;
+  // One bit per byte of the buffer, set for the bytes that may end a span
+  // of ordinary text: each block is mapped once as it is read, so that
+  // finding the end of a line costs no scan of its own.
+  std::vector<uint64_t> special_bits_;
   size_t next_ = 0, end_ = 0;
   FileStamp stamp_;
 };
@@ -85,6 +149,24 @@ class TextWriter {
   // Writes text, every line feed as CR LF.
   void write(std::string_view text);
   void write(char c) { write(std::string_view(&c, 1)); }
+  // Appends the bytes of a file exactly as they are, for a file whose bytes
+  // are already what this writer would write. False when the file cannot
+  // be opened or read (a failed write makes commit() fail instead).
+  bool append_file_bytes(const std::string& name);
+  // Writes text and one line feed (as CR LF).
+  void write_line(std::string_view text) {
+    // Most lines fit the buffer and hold no line feed of their own: they
+    // are copied in one go.
+    if (fd_ >= 0 && buffer_.size() - used_ >= text.size() + kLineEnd.size()) {
+      char* out = buffer_.data() + used_;
+      if (!copy_finding_line_feed(out, text.data(), text.size())) {
+        std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
+        used_ += text.size() + kLineEnd.size();
+        return;
+      }
+    }
+    write_line_slowly(text);
+  }
 
   // Flushes, closes and (in Replace mode) renames into place. False when any
   // write, the close or the rename failed; the destination is then as it was.
@@ -101,6 +183,12 @@ class TextWriter {
 
  private:
   bool flush();
+  void write_line_slowly(std::string_view text);
+  // Copies the rest of the open file `in` to the file, after the buffer has
+  // been flushed. False on a read error.
+  bool copy_bytes(int in);
+  // Adds bytes to the buffer as they are, flushing it when full.
+  void put(const char* data, size_t size);
 
   int fd_ = -1;
   bool failed_ = false;

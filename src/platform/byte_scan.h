@@ -1,0 +1,113 @@
+// Byte scans of the text file reader and writer, sixteen bytes at a time
+// where the processor has vector instructions (SSE2), byte by byte
+// elsewhere. Every document byte passes through them, twice.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rivuvu::platform {
+
+// Ctrl-Z, which ends the text of a DOS text file.
+inline constexpr char kDosEndOfFile = 0x1A;
+// Bytes covered by one word of a map of special bytes.
+inline constexpr size_t kMapWordBytes = 64;
+
+// The bytes that end a span of ordinary text in a read.
+constexpr bool is_special_byte(char c) {
+  return c == '\r' || c == '\n' || c == '\0' || c == kDosEndOfFile;
+}
+
+// The special bytes among the kMapWordBytes bytes at `p`, one bit per byte,
+// lowest bit first. The vector path flags every byte up to Ctrl-Z but the
+// tab, which costs fewer steps; the other control bytes it flags too are
+// rare in text, and a reader takes them for ordinary text on a closer look.
+inline uint64_t special_bits_of(const char* p) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i highest = _mm_set1_epi8(kDosEndOfFile), tab = _mm_set1_epi8('\t');
+  for (size_t i = 0; i < kMapWordBytes; i += sizeof(__m128i)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, highest), v);
+    const __m128i hits = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), low);
+    bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << i;
+  }
+#else
+  for (size_t i = 0; i < kMapWordBytes; ++i)
+    bits |= static_cast<uint64_t>(is_special_byte(p[i])) << i;
+#endif
+  return bits;
+}
+
+// True when one of the `size` bytes at `p` is `c`. The vector path looks at
+// every block before it decides, so that a short text costs one branch.
+inline bool holds_byte(const char* p, size_t size, char c) {
+#if defined(__SSE2__)
+  if (size >= sizeof(__m128i)) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    __m128i found = _mm_setzero_si128();
+    auto test_block = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(v, wanted));
+    };
+    for (size_t at = 0; at + sizeof(__m128i) < size; at += sizeof(__m128i)) test_block(at);
+    // The last block ends with the text; it may overlap the one before.
+    test_block(size - sizeof(__m128i));
+    return _mm_movemask_epi8(found) != 0;
+  }
+#endif
+  bool found = false;
+  for (size_t i = 0; i < size; ++i) found |= p[i] == c;
+  return found;
+}
+
+// Copies the bytes at `p` before the first `c` (all `size` bytes when none
+// is `c`) to `out` and returns how many they are. It may also write some of
+// the bytes after them, never more than `size` bytes in all.
+inline size_t copy_span_before(char* out, const char* p, size_t size, char c) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + sizeof(__m128i) <= size; i += sizeof(__m128i)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))))
+      return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < size && p[i] != c; ++i) out[i] = p[i];
+  return i;
+}
+
+// Copies `size` bytes from `p` to `out` and tells whether they held a line
+// feed, in one pass: written lines are short and seldom hold one.
+inline bool copy_finding_line_feed(char* out, const char* p, size_t size) {
+#if defined(__SSE2__)
+  if (size >= sizeof(__m128i)) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    __m128i found = _mm_setzero_si128();
+    auto copy_block = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(v, lf));
+    };
+    for (size_t at = 0; at + sizeof(__m128i) < size; at += sizeof(__m128i)) copy_block(at);
+    // The last block ends with the text; it may overlap the one before.
+    copy_block(size - sizeof(__m128i));
+    return _mm_movemask_epi8(found) != 0;
+  }
+#endif
+  bool found = false;
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = p[i];
+    found |= p[i] == '\n';
+  }
+  return found;
+}
+
+}  // namespace rivuvu::platform

@@ -1,0 +1,111 @@
+// The reader against a plain model of its reads, on files large enough to
+// cross the reader's internal blocks, with every kind of byte that needs
+// handling: CR, LF, zero bytes, Ctrl-Z and other control bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/text_file.h"
+#include "support.h"
+
+namespace rivuvu::platform {
+namespace {
+
+using test::TempDir;
+
+// fgets into a buffer of `size` bytes, on a file whose CRs a DOS runtime
+// drops and whose text ends at the first Ctrl-Z; a zero byte ends the text.
+std::vector<std::string> model_reads(const std::string& bytes, size_t size) {
+  const std::string file = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> reads;
+  size_t pos = 0;
+  while (pos < file.size()) {
+    std::string text;
+    size_t taken = 0;
+    bool ended = false;
+    while (pos < file.size() && taken < size - 1) {
+      char c = file[pos++];
+      if (c == '\r') continue;
+      ++taken;
+      if (c == '\0') ended = true;
+      if (!ended) text.push_back(c);
+      if (c == '\n') break;
+    }
+    if (taken == 0) break;
+    reads.push_back(text);
+  }
+  return reads;
+}
+
+std::vector<std::string> reader_reads(const std::string& path, size_t size, bool views) {
+  TextReader r;
+  EXPECT_TRUE(r.open(path));
+  std::vector<std::string> reads;
+  if (views) {
+    std::string_view v;
+    while (r.read_view(v, size)) reads.emplace_back(v);
+  } else {
+    std::string line;
+    while (r.read_line(line, size)) reads.push_back(line);
+  }
+  return reads;
+}
+
+void expect_reads_match_model(const std::string& bytes, const char* what) {
+  TempDir dir;
+  test::write_file(dir / "f", bytes);
+  for (size_t size : {kLineBuffer, kShortLineBuffer}) {
+    const auto model = model_reads(bytes, size);
+    EXPECT_EQ(reader_reads(dir / "f", size, false), model) << what << " size " << size;
+    EXPECT_EQ(reader_reads(dir / "f", size, true), model) << what << " size " << size;
+  }
+}
+
+TEST(TextReaderModel, LinesAtTheEdgesOfTheReadersBlocks) {
+  // 64-byte CR LF lines: some line ends exactly where a block of any
+  // power-of-two size ends. With two bytes in front, a CR ends the block and
+  // its LF begins the next.
+  std::string exact;
+  for (int i = 0; i < 20000; ++i) exact += std::string(62, 'a' + i % 26) + "\r\n";
+  expect_reads_match_model(exact, "lines ending at block ends");
+  expect_reads_match_model("a\n" + exact, "CR LF split between blocks");
+}
+
+TEST(TextReaderModel, RandomBytesAcrossBlocks) {
+  std::mt19937 rng(20261220);
+  const char specials[] = {'\r', '\n', '\0', '\t', '\x1b', '\x01', '\x7f', '\x81', '\xfc'};
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes;
+    while (bytes.size() < 700000) {
+      size_t len = rng() % (round % 2 ? 1600 : 120);
+      for (size_t i = 0; i < len; ++i)
+        bytes.push_back(rng() % 16 == 0 ? specials[rng() % std::size(specials)]
+                                        : static_cast<char>(' ' + rng() % 90));
+      bytes += rng() % 3 ? "\r\n" : "\n";
+    }
+    if (round == 5) bytes.insert(500000, 1, '\x1a');
+    expect_reads_match_model(bytes, "random");
+  }
+}
+
+TEST(TextWriter, AppendsAFileAsItIs) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  test::write_file(dir / "part", big);
+  for (auto mode : {TextWriter::Mode::Replace, TextWriter::Mode::Append}) {
+    test::write_file(dir / "out", "");
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir / "out", mode));
+    w.write("head\n");
+    EXPECT_TRUE(w.append_file_bytes(dir / "part"));
+    EXPECT_FALSE(w.append_file_bytes(dir / "missing"));
+    EXPECT_FALSE(w.append_file_bytes(dir.path()));
+    w.write("tail\n");
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(test::read_file(dir / "out"), "head\r\n" + big + "tail\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace rivuvu::platform
