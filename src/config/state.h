@@ -91,6 +91,13 @@ struct Run {
   void say(std::string_view text) const { console->err(text); }
 };
 
+// True when the compiler runs after the conversion: a source card file is
+// named and the compiler command is set. The card writer's page-split
+// warning and the tool steps both ask this, so they always agree.
+inline bool compiler_step_runs(const Run& run) {
+  return run.job.source_path.has_value() && !run.settings.compiler_command.empty();
+}
+
 // The text of a directory, empty when unset.
 inline const std::string& dir_text(const std::optional<std::string>& dir) {
   static const std::string empty;

@@ -174,8 +174,7 @@ void write_cards(Run& run) {
   if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
   if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
   run.say("\n");
-  const bool compiled = with_source && !run.settings.compiler_command.empty();
-  if (copier.pages_split() && !compiled) run.say(page_split_warning());
+  if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning());
   if (copier.lines_wrapped()) run.say(long_line_warning());
 }
 

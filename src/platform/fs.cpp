@@ -112,11 +112,6 @@ bool path_exists(const std::string& name) {
   return ::stat(host_name(name).c_str(), &st) == 0;
 }
 
-bool is_directory(const std::string& name) {
-  struct stat st;
-  return ::stat(host_name(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool remove_file(const std::string& name) {
   if (name.empty()) return false;
   std::string host = host_name(name);

@@ -23,7 +23,6 @@ std::string host_name(const std::string& name);
 
 // True when a file or folder of that name exists.
 bool path_exists(const std::string& name);
-bool is_directory(const std::string& name);
 // True when the file was removed.
 bool remove_file(const std::string& name);
 // True when the current directory was changed.

@@ -24,10 +24,6 @@ void run_tool(const std::string& command_prefix, const std::string& argument) {
   platform::run_shell_command(command_prefix + platform::quote_for_shell(tool_argument(argument)));
 }
 
-bool compiler_step_runs(const Run& run) {
-  return run.job.source_path.has_value() && !run.settings.compiler_command.empty();
-}
-
 void run_tool_steps(Run& run) {
   const Settings& settings = run.settings;
   if (compiler_step_runs(run)) {

@@ -16,10 +16,6 @@ inline constexpr const char* kTreeFileName = "TREE.KMX";
 // reaches the tool as exactly one word, the host's name of that file.
 void run_tool(const std::string& command_prefix, const std::string& argument);
 
-// True when the compiler runs after the conversion: a source card file is
-// named and the compiler command is set.
-bool compiler_step_runs(const Run& run);
-
 // Runs the compiler, the viewer and the tree editor that the settings name,
 // then appends the tree file to the card file.
 void run_tool_steps(Run& run);
