@@ -45,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t tab_width = static_cast<int16_t>(static_cast<int8_t>(data[0]));
   const int width = tab_stop_width(tab_width);
   check(width == (tab_width == kNarrowTabWidth ? kNarrowTabWidth : kWideTabWidth), "wrong tab stop width");
-  std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (line.size() > kReadBytes) line = line.substr(0, kReadBytes);
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (input.size() > kReadBytes) input = input.substr(0, kReadBytes);
+  // A reader's line is followed by slack; tabs there must not count.
+  const std::string padded = std::string(input) + std::string(platform::kLineSlack, '\t');
+  const std::string_view line = std::string_view(padded).substr(0, input.size());
 
   ExpansionBuffer work;
   const std::string_view expanded = expand_tabs(line, width, work);

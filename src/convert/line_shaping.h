@@ -27,16 +27,20 @@ constexpr int tab_stop_width(int16_t tab_width) {
   return tab_width == kNarrowTabWidth ? kNarrowTabWidth : kWideTabWidth;
 }
 
-// Room for the expansion of one read, whatever its tabs, and for the whole
-// stop of blanks that the last tab stores.
-using ExpansionBuffer = std::array<char, kExpansionBytes + kWideTabWidth>;
+// Room for the expansion of one read, whatever its tabs, for the whole stop
+// of blanks that the last tab stores, and for the slack after a line that
+// a writer may read (which also holds the blocks that the expansion copies
+// past its end).
+using ExpansionBuffer = std::array<char, kExpansionBytes + kWideTabWidth + platform::kLineSlack>;
+static_assert(platform::kLineSlack >= 16, "the expansion copies blocks of sixteen bytes");
 
 // The line with every tab replaced by blanks up to the next column that is a
 // multiple of `width`, which is 4, or 8 for any other value (columns count
 // bytes from the start of the line). A
 // line without tabs is returned as it is; otherwise the expansion is built in
 // `work` and the view points there. `line` must be one read (at most
-// kReadBytes bytes), so the expansion always fits whole.
+// kReadBytes bytes), so the expansion always fits whole, and followed in
+// memory by platform::kLineSlack readable bytes, as a reader's lines are.
 std::string_view expand_tabs(std::string_view line, int width, ExpansionBuffer& work);
 
 // True when the rest (its line feed counted) is longer than kWrapBytes.

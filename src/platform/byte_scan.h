@@ -3,6 +3,7 @@
 // elsewhere. Every document byte passes through them, twice.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -67,21 +68,25 @@ inline bool holds_byte(const char* p, size_t size, char c) {
 }
 
 // Copies the bytes at `p` before the first `c` (all `size` bytes when none
-// is `c`) to `out` and returns how many they are. It may also write some of
-// the bytes after them, never more than `size` bytes in all.
+// is `c`) to `out` and returns how many they are. It goes sixteen bytes at a
+// time, so it may read up to 15 bytes past `size` at `p` and write as many
+// past the returned count at `out`: both must have that room.
 inline size_t copy_span_before(char* out, const char* p, size_t size, char c) {
-  size_t i = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(c);
-  for (; i + sizeof(__m128i) <= size; i += sizeof(__m128i)) {
+  for (size_t i = 0; i < size; i += sizeof(__m128i)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    // A `c` past `size` is a byte of the room after the text.
     if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))))
-      return i + static_cast<size_t>(std::countr_zero(mask));
+      return std::min(i + static_cast<size_t>(std::countr_zero(mask)), size);
   }
-#endif
+  return size;
+#else
+  size_t i = 0;
   for (; i < size && p[i] != c; ++i) out[i] = p[i];
   return i;
+#endif
 }
 
 // Copies `size` bytes from `p` to `out` and tells whether they held a line

@@ -81,8 +81,9 @@ void TextReader::close() {
 }
 
 void TextReader::size_buffer(size_t bytes) {
-  // Whole words of the map, so that mapping never reads past the buffer.
-  const size_t words = (bytes + kMapWordBytes - 1) / kMapWordBytes;
+  // Whole words of the map, so that mapping never reads past the buffer,
+  // and the slack after the last line read.
+  const size_t words = (bytes + kLineSlack + kMapWordBytes - 1) / kMapWordBytes;
   buffer_.resize(words * kMapWordBytes);
   special_bits_.resize(words);
 }
@@ -99,13 +100,14 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   // The part of a line already read moves to the front and the next block
   // is read behind it, so that a line always lies in one piece.
   const size_t kept = kept_end - kept_start;
-  if (buffer_.size() < kept + kIoBlock) size_buffer(kept + kIoBlock);
+  if (buffer_.size() < kept + kIoBlock + kLineSlack) size_buffer(kept + kIoBlock);
+  const size_t room = buffer_.size() - kLineSlack;
   if (kept > 0 && kept_start > 0) std::memmove(buffer_.data(), buffer_.data() + kept_start, kept);
   kept_start = 0;
   kept_end = kept;
   next_ = end_ = kept;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + kept, buffer_.size() - kept);
+    ssize_t n = ::read(fd_, buffer_.data() + kept, room - kept);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
     if (n <= 0) {
@@ -197,6 +199,7 @@ bool TextWriter::open(const std::string& name, Mode mode) {
   mode_ = mode;
   failed_ = false;
   used_ = 0;
+  file_size_ = -1;
   host_target_ = host_name(name);
   struct stat st;
   bool exists = ::stat(host_target_.c_str(), &st) == 0;
@@ -210,6 +213,7 @@ bool TextWriter::open(const std::string& name, Mode mode) {
     if (fd_ < 0) return false;
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     host_temp_ = pattern;
+    file_size_ = 0;
     // The finished file gets the mode that a plain create would give it, or
     // the mode of the file it replaces.
     mode_t file_mode;
@@ -229,6 +233,13 @@ bool TextWriter::open(const std::string& name, Mode mode) {
 bool TextWriter::flush() {
   if (used_ == 0) return !failed_;
   if (!failed_ && !write_all(fd_, buffer_.data(), used_)) failed_ = true;
+  if (!failed_ && file_size_ >= 0) {
+    file_size_ += static_cast<int64_t>(used_);
+    if (file_size_ >= WriteBack::kStride) {
+      if (!write_back_) write_back_ = std::make_unique<WriteBack>(fd_);
+      write_back_->written(file_size_);
+    }
+  }
   used_ = 0;
   return !failed_;
 }
@@ -256,6 +267,8 @@ bool TextWriter::append_file_bytes(const std::string& name) {
   bool ok = ::fstat(in, &st) == 0 && !S_ISDIR(st.st_mode);
   // What is buffered goes first; a failed write is for commit() to report.
   if (ok && fd_ >= 0 && flush()) ok = copy_bytes(in);
+  // The bytes copied are not counted: the file's size is no longer known.
+  file_size_ = -1;
   if (fd_ < 0) failed_ = true;
   ::close(in);
   return ok;
@@ -309,6 +322,7 @@ void TextWriter::write(std::string_view text) {
 bool TextWriter::finish() {
   if (fd_ < 0) return false;
   bool ok = flush();
+  write_back_.reset();
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (!ok) discard();
@@ -325,6 +339,7 @@ bool TextWriter::publish() {
 }
 
 void TextWriter::discard() {
+  write_back_.reset();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

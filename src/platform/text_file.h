@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/byte_scan.h"
+#include "platform/write_back.h"
 
 namespace rivuvu::platform {
 
@@ -21,6 +23,11 @@ inline constexpr size_t kLineBuffer = 1024;
 inline constexpr size_t kShortLineBuffer = 512;
 // How a line feed is written.
 inline constexpr std::string_view kLineEnd = "\r\n";
+// The longest line that TextWriter::write_short_line copies in one step of
+// fixed size, and the bytes after a line that such a step may read: every
+// line a reader gives out is followed by at least this many readable bytes.
+inline constexpr size_t kShortLineBytes = 80;
+inline constexpr size_t kLineSlack = kShortLineBytes;
 
 // What identifies one state of a file, so that a reader can tell whether a
 // file it read before is still the same.
@@ -49,7 +56,8 @@ class TextReader {
   // error, see failed()) with nothing read.
   bool read_line(std::string& line, size_t size);
   // The same read without a copy: the view points into the reader's buffer
-  // and stays valid until the next read, seek or close.
+  // and stays valid until the next read, seek or close. kLineSlack bytes
+  // after it may be read; what they hold is not defined.
   bool read_view(std::string_view& line, size_t size) {
     return (size >= 2 && !stopped_ && take_whole_line(line, size - 1)) || gather_line(line, size);
   }
@@ -153,6 +161,21 @@ class TextWriter {
   // are already what this writer would write. False when the file cannot
   // be opened or read (a failed write makes commit() fail instead).
   bool append_file_bytes(const std::string& name);
+  // The same for a text that holds no line feed and is followed in memory
+  // by kLineSlack readable bytes (as a reader's lines are). A short one is
+  // copied in a step of fixed size, so that lines of every length cost the
+  // same few instructions.
+  void write_short_line(std::string_view text) {
+    if (text.size() <= kShortLineBytes && fd_ >= 0 &&
+        buffer_.size() - used_ >= kShortLineBytes + kLineEnd.size()) {
+      char* out = buffer_.data() + used_;
+      std::memcpy(out, text.data(), kShortLineBytes);
+      std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
+      used_ += text.size() + kLineEnd.size();
+      return;
+    }
+    write_line(text);
+  }
   // Writes text and one line feed (as CR LF).
   void write_line(std::string_view text) {
     // Most lines fit the buffer and hold no line feed of their own: they
@@ -196,6 +219,10 @@ class TextWriter {
   std::string host_target_, host_temp_;
   std::vector<char> buffer_;
   size_t used_ = 0;
+  // Bytes written by this writer from the start of the file, while they are
+  // all of the file (-1 when they are not).
+  int64_t file_size_ = -1;
+  std::unique_ptr<WriteBack> write_back_;  // made once the file is large
 };
 
 }  // namespace rivuvu::platform

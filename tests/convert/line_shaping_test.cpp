@@ -26,7 +26,10 @@ std::ostream& operator<<(std::ostream& os, const Piece& p) {
 // rest before each cut, and on while more than a lone line feed is left.
 std::vector<Piece> shape(const std::string& line, int width) {
   ExpansionBuffer work;
-  std::string_view rest = expand_tabs(line, width, work);
+  // The slack after a line that a reader gives out, full of tabs that the
+  // expansion must not take for the line's.
+  const std::string padded = line + std::string(platform::kLineSlack, '\t');
+  std::string_view rest = expand_tabs(std::string_view(padded).substr(0, line.size()), width, work);
   std::vector<Piece> pieces;
   do {
     bool wrapped = needs_wrap(rest);

@@ -1,0 +1,41 @@
+// Has the host start storing a large file's written bytes while the file is
+// still being written, on a thread of its own, so that the close or the
+// rename at the end does not wait while all of them are stored at once.
+// Where the host offers no way to ask for this, nothing is done.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace rivuvu::platform {
+
+class WriteBack {
+ public:
+  // How many written bytes are asked for at a time.
+  static constexpr int64_t kStride = int64_t{8} << 20;
+
+  // `fd` must stay open until the WriteBack is destroyed.
+  explicit WriteBack(int fd);
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+  // Waits for the ask in progress; asks nothing more.
+  ~WriteBack();
+
+  // The file now holds `size` bytes written from its start. Returns at once.
+  void written(int64_t size);
+
+ private:
+  void run();
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t written_ = 0;  // bytes the writer has written
+  int64_t asked_ = 0;    // bytes already asked for
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace rivuvu::platform
