@@ -95,6 +95,40 @@ TEST(TextWriter, WritesCrLfAndReplacesOnlyOnCommit) {
   EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"out.kmx"});
 }
 
+// Files past the size from which their bytes are handed to the host while
+// they are written: the bytes stay exact, also when the writer is dropped
+// or the file is large only once a whole file's bytes are appended.
+TEST(TextWriter, LargeFilesStayExact) {
+  TempDir dir;
+  const std::string line = std::string(77, 'k') + "\n";
+  const size_t lines = 3 * WriteBack::kStride / line.size();
+  std::string expected;
+  expected.reserve(lines * (line.size() + 1));
+  for (size_t i = 0; i < lines; ++i) expected += std::string(77, 'k') + "\r\n";
+
+  TextWriter big;
+  ASSERT_TRUE(big.open(dir / "big.kmx"));
+  const std::string padded = line + std::string(kLineSlack, '\n');
+  for (size_t i = 0; i < lines; ++i) big.write_short_line(std::string_view(padded).substr(0, 77));
+  ASSERT_TRUE(big.commit());
+  EXPECT_EQ(test::read_file(dir / "big.kmx"), expected);
+
+  {
+    TextWriter dropped;
+    ASSERT_TRUE(dropped.open(dir / "big.kmx"));
+    for (size_t i = 0; i < lines; ++i) dropped.write(line);
+  }
+  EXPECT_EQ(test::read_file(dir / "big.kmx"), expected);
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"big.kmx"});
+
+  TextWriter copy;
+  ASSERT_TRUE(copy.open(dir / "copy.kmx"));
+  ASSERT_TRUE(copy.append_file_bytes(dir / "big.kmx"));
+  for (size_t i = 0; i < lines; ++i) copy.write(line);
+  ASSERT_TRUE(copy.commit());
+  EXPECT_EQ(test::read_file(dir / "copy.kmx"), expected + expected);
+}
+
 TEST(TextWriter, AppendsAndRefusesFoldersAndMissingFolders) {
   TempDir dir;
   test::write_file(dir / "log", "x\r\n");
