@@ -1,6 +1,6 @@
 // Byte scans of the text file reader and writer, sixteen bytes at a time
 // where the processor has vector instructions (SSE2), byte by byte
-// elsewhere. Every document byte passes through them, twice.
+// elsewhere. Every document byte passes through them in each of its reads.
 #pragma once
 
 #include <algorithm>
