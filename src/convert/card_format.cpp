@@ -86,22 +86,37 @@ void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t b
   write_link(out, 1, back, form, back_label());
 }
 
-void CardOutput::header(std::string_view file_name) {
-  out_.write(kHeaderPrefix);
-  out_.write(file_name);
-  out_.write("\n\n");
+void CardOutput::both(std::string_view text) {
+  cards_.write(text);
+  if (source_) source_->write(text);
 }
 
-void CardOutput::card_start(int64_t number) { write_card_start(out_, number, form_, 1); }
+void CardOutput::header(std::string_view file_name) {
+  both(kHeaderPrefix);
+  both(file_name);
+  both("\n\n");
+}
 
-void CardOutput::card_end() { out_.write(kCardEndLine); }
+void CardOutput::card_start(int64_t number) {
+  write_card_start(cards_, number, NumberForm::Plain, 1);
+  if (source_) write_card_start(*source_, number, NumberForm::Bracketed, 1);
+}
+
+void CardOutput::card_end() { both(kCardEndLine); }
 
 void CardOutput::link(size_t indent, int64_t number, std::string_view label) {
-  write_link(out_, indent, number, form_, label);
+  write_link(cards_, indent, number, NumberForm::Plain, label);
+  if (source_) write_link(*source_, indent, number, NumberForm::Bracketed, label);
+}
+
+void CardOutput::text_line(std::string_view text) {
+  cards_.write_short_line(text);
+  if (source_) source_->write_short_line(text);
 }
 
 void CardOutput::continuation_block(int64_t next, int64_t back) {
-  write_continuation_block(out_, next, back, form_);
+  write_continuation_block(cards_, next, back, NumberForm::Plain);
+  if (source_) write_continuation_block(*source_, next, back, NumberForm::Bracketed);
 }
 
 }  // namespace rivuvu

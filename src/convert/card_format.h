@@ -1,7 +1,7 @@
 // The card file format: its markers, the header line, card start and end
 // lines, link lines and the continuation block. Everything that writes card
 // elements goes through here, so the card file and the source card file
-// (whose card numbers stand in brackets) are always written alike.
+// (whose card numbers stand in brackets) can never disagree.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +47,13 @@ std::string card_number_text(int64_t number, NumberForm form);
 void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back,
                               NumberForm form = NumberForm::Plain);
 
-// The card elements of one output in its form: the card file (Plain) or
-// the source card file (Bracketed). Both are written by the same steps, so
-// they hold the same lines but for the form of their numbers.
+// The card file and, when one is given, the source card file, written in
+// lock-step: each element goes to both, numbers in each file's form.
 class CardOutput {
  public:
-  CardOutput(platform::TextWriter& out, NumberForm form) : out_(out), form_(form) {}
+  // `source` may be null: then only the card file is written.
+  CardOutput(platform::TextWriter& cards, platform::TextWriter* source)
+      : cards_(cards), source_(source) {}
 
   // "#Filename:" and the name, then one empty line.
   void header(std::string_view file_name);
@@ -63,12 +64,14 @@ class CardOutput {
   void link(size_t indent, int64_t number, std::string_view label);
   // One text line of the open card: no line feed in it, and followed in
   // memory by platform::kLineSlack readable bytes.
-  void text_line(std::string_view text) { out_.write_short_line(text); }
+  void text_line(std::string_view text);
   void continuation_block(int64_t next, int64_t back);
 
  private:
-  platform::TextWriter& out_;
-  const NumberForm form_;
+  void both(std::string_view text);
+
+  platform::TextWriter& cards_;
+  platform::TextWriter* source_;
 };
 
 }  // namespace rivuvu

@@ -1,8 +1,5 @@
 #include "convert/card_writer.h"
 
-#include <exception>
-#include <thread>
-
 #include "config/text.h"
 #include "convert/card_format.h"
 #include "convert/document_reads.h"
@@ -146,23 +143,6 @@ void CardCopier::change_card() {
   ++next_entry_;
 }
 
-// What a pass met that the warnings after the conversion tell of.
-struct PassFindings {
-  bool pages_split = false;
-  bool lines_wrapped = false;
-};
-
-// Copies the document, as `reads` gives it, into one output.
-PassFindings copy_document(const JobState& job, DocumentReads& reads, CardOutput out) {
-  out.header(base_name(*job.document_path));
-  out.card_start(0);
-  CardCopier copier(job, out);
-  std::string_view read;
-  while (reads.next(read)) copier.copy(read);
-  out.card_end();
-  return {copier.pages_split(), copier.lines_wrapped()};
-}
-
 }  // namespace
 
 void write_cards(Run& run) {
@@ -175,27 +155,17 @@ void write_cards(Run& run) {
   const bool with_source = job.source_path.has_value();
   if (with_source && !source.open(*job.source_path))
     fatal_error(ErrorKind::FileOpen, *job.source_path);
+
+  CardOutput out(cards, with_source ? &source : nullptr);
+  out.header(base_name(*job.document_path));
+  out.card_start(0);
   run.console->out("\r");
   run.say(kWriterMark);
 
-  // The source card file has a pass of its own over the document, on a
-  // thread of its own, so that the two outputs are written side by side.
-  // Both passes take the same steps; only the card file's shows progress.
-  std::exception_ptr source_error;
-  std::jthread source_pass;
-  if (with_source) {
-    source_pass = std::jthread([&] {
-      try {
-        DocumentReads quiet_reads(run, {});
-        copy_document(job, quiet_reads, CardOutput(source, NumberForm::Bracketed));
-      } catch (...) {
-        source_error = std::current_exception();
-      }
-    });
-  }
-  const PassFindings found = copy_document(job, reads, CardOutput(cards, NumberForm::Plain));
-  if (with_source) source_pass.join();
-  if (source_error) std::rethrow_exception(source_error);
+  CardCopier copier(job, out);
+  std::string_view read;
+  while (reads.next(read)) copier.copy(read);
+  out.card_end();
 
   // Both files are complete on disk before either replaces its earlier
   // version, so a failed write never leaves one new and one old.
@@ -204,8 +174,8 @@ void write_cards(Run& run) {
   if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
   if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
   run.say("\n");
-  if (found.pages_split && !compiler_step_runs(run)) run.say(page_split_warning());
-  if (found.lines_wrapped) run.say(long_line_warning());
+  if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning());
+  if (copier.lines_wrapped()) run.say(long_line_warning());
 }
 
 }  // namespace rivuvu

@@ -25,7 +25,7 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
 class DocumentReads {
  public:
   // Opens the job's document; a document that cannot be opened is a fatal
-  // FileOpen error with its path. An empty mark shows no progress.
+  // FileOpen error with its path.
   DocumentReads(const Run& run, std::string_view mark);
 
   // The next read that no line range passes over, its line feed included
@@ -36,7 +36,7 @@ class DocumentReads {
     while (file_.read_view(read, platform::kLineBuffer)) {
       ++line_number_;
       if (--reads_to_mark_ == 0) {
-        if (!mark_.empty()) run_.say(mark_);
+        run_.say(mark_);
         reads_to_mark_ = kReadsPerMark;
       }
       if (in_line_range(run_.job, line_number_)) continue;

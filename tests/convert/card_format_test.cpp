@@ -33,22 +33,20 @@ TEST(CardFormat, WritesContinuationBlocksInBothForms) {
             crlf(sj("\n ^LC[013]<続く>^E\n^CE\n\n^CS[013]\n ^LC[012]<戻る>^E\n")));
 }
 
-TEST(CardFormat, CardOutputWritesEachFileInItsForm) {
+TEST(CardFormat, CardOutputWritesBothFilesInStep) {
   TempDir dir;
   platform::TextWriter cards, source;
   ASSERT_TRUE(cards.open(dir / "cards"));
   ASSERT_TRUE(source.open(dir / "source"));
+  CardOutput out(cards, &source);
+  out.header("DOC.TXT");
+  out.card_start(0);
   // A text line is followed by slack, as a reader's lines are.
   const std::string text = "text" + std::string(platform::kLineSlack, '\n');
-  for (auto [file, form] : {std::pair{&cards, NumberForm::Plain}, {&source, NumberForm::Bracketed}}) {
-    CardOutput out(*file, form);
-    out.header("DOC.TXT");
-    out.card_start(0);
-    out.text_line(std::string_view(text).substr(0, 4));
-    out.link(2, 7, "title");
-    out.continuation_block(1, 0);
-    out.card_end();
-  }
+  out.text_line(std::string_view(text).substr(0, 4));
+  out.link(2, 7, "title");
+  out.continuation_block(1, 0);
+  out.card_end();
   ASSERT_TRUE(cards.commit());
   ASSERT_TRUE(source.commit());
   EXPECT_EQ(test::read_file(dir / "cards"),
