@@ -200,6 +200,7 @@ bool TextWriter::open(const std::string& name, Mode mode) {
   failed_ = false;
   used_ = 0;
   file_size_ = -1;
+  reserved_ = 0;
   host_target_ = host_name(name);
   struct stat st;
   bool exists = ::stat(host_target_.c_str(), &st) == 0;
@@ -232,6 +233,12 @@ bool TextWriter::open(const std::string& name, Mode mode) {
 
 bool TextWriter::flush() {
   if (used_ == 0) return !failed_;
+  // A large file has its space set aside a stride ahead of its writes.
+  const int64_t grown = file_size_ + static_cast<int64_t>(used_);
+  if (file_size_ >= WriteBack::kStride && grown > reserved_) {
+    reserve_file_space(fd_, reserved_, grown - reserved_ + WriteBack::kStride);
+    reserved_ = grown + WriteBack::kStride;
+  }
   if (!failed_ && !write_all(fd_, buffer_.data(), used_)) failed_ = true;
   if (!failed_ && file_size_ >= 0) {
     file_size_ += static_cast<int64_t>(used_);
@@ -323,6 +330,7 @@ bool TextWriter::finish() {
   if (fd_ < 0) return false;
   bool ok = flush();
   write_back_.reset();
+  if (ok && file_size_ >= 0 && reserved_ > file_size_) release_space_after(fd_, file_size_);
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (!ok) discard();

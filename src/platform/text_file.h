@@ -222,6 +222,8 @@ class TextWriter {
   // Bytes written by this writer from the start of the file, while they are
   // all of the file (-1 when they are not).
   int64_t file_size_ = -1;
+  // Bytes from the file's start for which disk space is set aside.
+  int64_t reserved_ = 0;
   std::unique_ptr<WriteBack> write_back_;  // made once the file is large
 };
 

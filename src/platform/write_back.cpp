@@ -1,6 +1,7 @@
 #include "platform/write_back.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace rivuvu::platform {
 
@@ -42,6 +43,23 @@ void WriteBack::run() {
     ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
     lock.lock();
   }
+#endif
+}
+
+void reserve_file_space(int fd, int64_t offset, int64_t bytes) {
+#if defined(__linux__)
+  ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, bytes);
+#else
+  (void)fd, (void)offset, (void)bytes;
+#endif
+}
+
+void release_space_after(int fd, int64_t size) {
+#if defined(__linux__)
+  // Cutting a file to its own size frees the blocks set aside past its end.
+  ::ftruncate(fd, size);
+#else
+  (void)fd, (void)size;
 #endif
 }
 

@@ -38,4 +38,13 @@ class WriteBack {
   std::thread thread_;
 };
 
+// Has the host set aside disk space for `bytes` bytes at `offset` of a file
+// about to be written there, without changing the file's size: a file that
+// grows into space set aside costs the host less per block, and its blocks
+// lie together. Nothing is done where the host cannot; a failure leaves the
+// writes to find out whether the space is there.
+void reserve_file_space(int fd, int64_t offset, int64_t bytes);
+// Gives back the space set aside past the first `size` bytes of a file.
+void release_space_after(int fd, int64_t size);
+
 }  // namespace rivuvu::platform

@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support.h"
 
@@ -101,7 +102,9 @@ TEST(TextWriter, WritesCrLfAndReplacesOnlyOnCommit) {
 TEST(TextWriter, LargeFilesStayExact) {
   TempDir dir;
   const std::string line = std::string(77, 'k') + "\n";
-  const size_t lines = 3 * WriteBack::kStride / line.size();
+  // Just past the size from which space is set aside a stride ahead, so
+  // that most of a stride would be left over if it were not given back.
+  const size_t lines = (WriteBack::kStride + WriteBack::kStride / 16) / line.size();
   std::string expected;
   expected.reserve(lines * (line.size() + 1));
   for (size_t i = 0; i < lines; ++i) expected += std::string(77, 'k') + "\r\n";
@@ -112,6 +115,10 @@ TEST(TextWriter, LargeFilesStayExact) {
   for (size_t i = 0; i < lines; ++i) big.write_short_line(std::string_view(padded).substr(0, 77));
   ASSERT_TRUE(big.commit());
   EXPECT_EQ(test::read_file(dir / "big.kmx"), expected);
+  // Space set aside ahead of the writes is given back at the end.
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "big.kmx").c_str(), &st), 0);
+  EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + WriteBack::kStride / 2);
 
   {
     TextWriter dropped;
