@@ -1,7 +1,8 @@
-// Has the host start storing a large file's written bytes while the file is
-// still being written, on a thread of its own, so that the close or the
-// rename at the end does not wait while all of them are stored at once.
-// Where the host offers no way to ask for this, nothing is done.
+// Help from the host for a large file being written: storing its written
+// bytes while it is still being written, on a thread of its own, so that
+// the close or the rename at the end does not wait while all of them are
+// stored at once; and disk space set aside ahead of its writes. Where the
+// host offers no way to ask for these, nothing is done.
 #pragma once
 
 #include <condition_variable>
@@ -29,7 +30,7 @@ class WriteBack {
  private:
   void run();
 
-  const int fd_;
+  [[maybe_unused]] const int fd_;  // only hosts that can be asked use it
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t written_ = 0;  // bytes the writer has written
