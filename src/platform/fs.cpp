@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -31,20 +32,27 @@ bool ascii_case_equal(const char* a, const std::string& b) {
   return a[i] == '\0' && i == b.size();
 }
 
-// The entry of `folder` that equals `component` ignoring ASCII case.
-std::optional<std::string> find_entry_ignoring_case(const std::string& folder,
-                                                    const std::string& component) {
+// What a folder holds under a name compared ignoring ASCII case.
+struct CaseMatch {
+  std::optional<std::string> entry;  // the one entry that matches
+  bool several = false;              // more than one entry matches
+};
+
+CaseMatch find_entry_ignoring_case(const std::string& folder, const std::string& component) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<std::string> found;
+  if (!dir) return {};
+  CaseMatch match;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (ascii_case_equal(entry->d_name, component)) {
-      found = entry->d_name;
+    if (!ascii_case_equal(entry->d_name, component)) continue;
+    if (match.entry) {
+      match.entry.reset();
+      match.several = true;
       break;
     }
+    match.entry = entry->d_name;
   }
   ::closedir(dir);
-  return found;
+  return match;
 }
 
 std::string join(const std::string& folder, const std::string& leaf) {
@@ -53,9 +61,11 @@ std::string join(const std::string& folder, const std::string& leaf) {
   return folder + "/" + leaf;
 }
 
-// Replaces each component that does not exist as written by the entry that
-// matches it ignoring case; stops at the first component with no match.
-std::string resolve_case(const std::string& path) {
+// Replaces each component that does not exist as written by the one entry
+// that matches it ignoring case; stops at the first component with no
+// match. Nothing when a component matches several entries: which one the
+// user meant cannot be told.
+std::optional<std::string> resolve_case(const std::string& path) {
   if (path.empty() || exists_as_written(path)) return path;
   std::vector<std::string> parts;
   size_t start = 0;
@@ -73,18 +83,19 @@ std::string resolve_case(const std::string& path) {
       resolved = candidate;
       continue;
     }
-    auto entry = find_entry_ignoring_case(resolved, parts[i]);
-    if (!entry) break;
-    resolved = join(resolved, *entry);
+    CaseMatch match = find_entry_ignoring_case(resolved, parts[i]);
+    if (match.several) return std::nullopt;
+    if (!match.entry) break;
+    resolved = join(resolved, *match.entry);
   }
   for (; i < parts.size(); ++i) resolved = join(resolved, parts[i]);
   if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
   return resolved;
 }
 
-}  // namespace
-
-std::string host_name(const std::string& name) {
+// The name with the drive dropped, separators made '/' and transcoded, before
+// any lookup.
+std::string mapped_name(const std::string& name) {
   std::string s;
   s.reserve(name.size());
   size_t i = 0;
@@ -104,25 +115,57 @@ std::string host_name(const std::string& name) {
     s.push_back(c == '\\' ? '/' : static_cast<char>(c));
   }
   if (auto utf8 = cp932_to_utf8(s)) s = std::move(*utf8);
-  return resolve_case(s);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> find_host_name(const std::string& name) {
+  return resolve_case(mapped_name(name));
+}
+
+std::string host_name(const std::string& name) {
+  std::string mapped = mapped_name(name);
+  if (auto found = resolve_case(mapped)) return *found;
+  return mapped;
 }
 
 bool path_exists(const std::string& name) {
+  auto host = find_host_name(name);
   struct stat st;
-  return ::stat(host_name(name).c_str(), &st) == 0;
+  return host && ::stat(host->c_str(), &st) == 0;
 }
+
+bool name_is_ambiguous(const std::string& name) { return !find_host_name(name); }
 
 bool remove_file(const std::string& name) {
   if (name.empty()) return false;
-  std::string host = host_name(name);
+  auto host = find_host_name(name);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(host.c_str()) == 0;
+  if (!host || ::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(host->c_str()) == 0;
 }
 
 bool change_directory(const std::string& name) {
   if (name.empty()) return false;
-  return ::chdir(host_name(name).c_str()) == 0;
+  auto host = find_host_name(name);
+  return host && ::chdir(host->c_str()) == 0;
+}
+
+bool is_absolute_name(std::string_view name) {
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (!name.empty() && separator(name[0])) return true;
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return drive && name.size() >= 3 && separator(name[2]);
+}
+
+OwnFile own_file_state(const std::string& name) {
+  auto host = find_host_name(name);
+  if (!host) return OwnFile::Other;
+  struct stat st;
+  if (::lstat(host->c_str(), &st) != 0) return errno == ENOENT ? OwnFile::Missing : OwnFile::Other;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? OwnFile::Own : OwnFile::Other;
 }
 
 std::string program_name_from_host(const std::string& host) {

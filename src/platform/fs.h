@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rivuvu::platform {
 
@@ -14,12 +15,28 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// The host's name for a program name: the drive prefix dropped (POSIX),
-// separators made '/', Shift-JIS transcoded to UTF-8 where it can be, and
-// each component that does not exist as written replaced by the entry of its
-// folder that matches it ignoring ASCII case. Components with no such entry
-// keep the name as written.
+// The host's name for a program name as the user spelt it: the drive prefix
+// dropped (POSIX), separators made '/', Shift-JIS transcoded to UTF-8 where
+// it can be, and each component that does not exist as written replaced by
+// the one entry of its folder that matches it ignoring ASCII case.
+// Components with no such entry keep the spelling, so a new file gets it.
+// Nothing when a component matches several entries that differ only in case.
+std::optional<std::string> find_host_name(const std::string& name);
+// The same, for a name that is only handed on (to a tool): a name that
+// matches several entries is given as written.
 std::string host_name(const std::string& name);
+// True when some component of the name matches several entries that differ
+// only in case.
+bool name_is_ambiguous(const std::string& name);
+
+// True for a name that begins with a separator, or a drive and a separator.
+bool is_absolute_name(std::string_view name);
+
+// What a file of a fixed name is: missing, a regular file of the user who
+// runs the program, or anything else (a link, a folder, a device, another
+// user's file, a name that matches several entries).
+enum class OwnFile { Missing, Own, Other };
+OwnFile own_file_state(const std::string& name);
 
 // True when a file or folder of that name exists.
 bool path_exists(const std::string& name);

@@ -1,13 +1,18 @@
 #include "platform/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/encoding.h"
 #include "platform/fs.h"
 
 namespace rivuvu::platform {
@@ -52,17 +57,129 @@ std::string leaf_of(const std::string& host) {
   return slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
+// Waits for an exclusive lock on the open file (or folder).
+bool lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the name still leads (without following a link) to the open
+// file `fd`.
+bool name_leads_to(const std::string& host, int fd) {
+  struct stat by_name, by_fd;
+  return ::lstat(host.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
+         same_file(by_name, by_fd);
+}
+
+// The characters mkstemp puts in place of the X's of a temporary name.
+constexpr std::string_view kTempSuffix = "XXXXXX";
+
+// A temporary name beside the destination, for the writer with process id
+// `pid`: ".LEAF.PID.XXXXXX".
+std::string temp_prefix(const std::string& leaf) { return "." + leaf + "."; }
+
+// The process id of a temporary file of the destination `leaf` from its
+// name, or 0 for a name that is not one.
+long temp_owner_pid(const std::string& entry, const std::string& leaf) {
+  const std::string prefix = temp_prefix(leaf);
+  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+  std::string_view rest = std::string_view(entry).substr(prefix.size());
+  const size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || rest.size() - dot - 1 != kTempSuffix.size())
+    return 0;
+  long pid = 0;
+  for (char c : rest.substr(0, dot)) {
+    if (c < '0' || c > '9' || pid > 1L << 40) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : rest.substr(dot + 1))
+    if (c == '.' || c == '/') return 0;
+  return pid;
+}
+
+// Removes the temporary files of the destination that a killed writer left:
+// regular files of this user whose process is gone and that no writer
+// holds locked. A running writer keeps its lock from the moment its file
+// exists (its process is alive until then), so its file is never taken.
+void remove_stale_temporaries(const std::string& folder, const std::string& leaf) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const long pid = temp_owner_pid(entry->d_name, leaf);
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) {
+    const std::string host = folder + "/" + name;
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && name_leads_to(host, fd))
+      ::unlink(host.c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& name) {
   close();
-  std::string host = host_name(name);
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto host = find_host_name(name);
+  if (!host) return false;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return open_descriptor(fd);
+  if (fd >= 0) ::close(fd);
+  return false;
+}
+
+bool TextReader::open_regular(const std::string& name) {
+  close();
+  auto host = find_host_name(name);
+  if (!host) return false;
+  // Not waiting at the open: a FIFO would wait there for a writer.
+  const int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    return open_descriptor(fd);
+  if (fd >= 0) ::close(fd);
+  return false;
+}
+
+bool TextReader::open_own(const std::string& name) {
+  close();
+  auto host = find_host_name(name);
+  if (!host) return false;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    return open_descriptor(fd);
+  if (fd >= 0) ::close(fd);
+  return false;
+}
+
+FileStamp TextReader::current_stamp() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  return stamp_of(st);
+}
+
+bool TextReader::open_descriptor(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }
@@ -182,7 +299,22 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
     break;
   }
   line = std::string_view(buffer_.data() + text_start, text_end - text_start);
+  if (whole_characters_) keep_character_whole(line, taken, limit, text_ended);
   return taken > 0;
+}
+
+void TextReader::keep_character_whole(std::string_view& line, size_t taken, size_t limit,
+                                      bool text_ended) {
+  // Only a full read that its line goes on after can end inside a
+  // character; it begins on a character, as the read before it ended on one.
+  if (taken != limit || text_ended || line.empty() || line.back() == '\n') return;
+  size_t i = 0;
+  while (i + 1 < line.size()) i += is_lead_byte(static_cast<unsigned char>(line[i])) ? 2 : 1;
+  if (i != line.size() - 1 || !is_lead_byte(static_cast<unsigned char>(line[i]))) return;
+  // The byte was the last one taken, and the text before it moved only
+  // towards the front, so it still stands where the next read begins.
+  line.remove_suffix(1);
+  --next_;
 }
 
 bool TextReader::read_line(std::string& line, size_t size) {
@@ -201,34 +333,84 @@ bool TextWriter::open(const std::string& name, Mode mode) {
   used_ = 0;
   file_size_ = -1;
   reserved_ = 0;
-  host_target_ = host_name(name);
-  struct stat st;
-  bool exists = ::stat(host_target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
+  auto host = find_host_name(name);
+  if (!host) return false;
+  host_target_ = *host;
+  bool opened = false;
   if (mode == Mode::Append) {
+    struct stat st;
+    if (::stat(host_target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
     fd_ = ::open(host_target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
+    opened = fd_ >= 0;
+  } else if (mode == Mode::Scratch) {
+    opened = open_scratch();
   } else {
-    std::string pattern = parent_of(host_target_) + "/." + leaf_of(host_target_) + ".XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) return false;
-    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-    host_temp_ = pattern;
-    file_size_ = 0;
-    // The finished file gets the mode that a plain create would give it, or
-    // the mode of the file it replaces.
-    mode_t file_mode;
-    if (exists) {
-      file_mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      file_mode = 0666 & ~mask;
-    }
-    ::fchmod(fd_, file_mode);
+    opened = open_replacement();
   }
+  if (!opened) return false;
   buffer_.resize(kIoBlock);
   return true;
+}
+
+bool TextWriter::open_replacement() {
+  struct stat st;
+  const bool exists = ::stat(host_target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return false;
+  const std::string folder = parent_of(host_target_), leaf = leaf_of(host_target_);
+  remove_stale_temporaries(folder, leaf);
+  std::string pattern = folder + "/" + temp_prefix(leaf) + std::to_string(::getpid()) + "." +
+                        std::string(kTempSuffix);
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) return false;
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  host_temp_ = pattern;
+  // Nobody else knows the file yet, so the lock is taken at once; it tells
+  // a later run that the file is still being written.
+  if (!lock_exclusive(fd_)) {
+    discard();
+    return false;
+  }
+  file_size_ = 0;
+  // The finished file gets the mode that a plain create would give it, or
+  // the mode of the file it replaces.
+  mode_t file_mode;
+  if (exists) {
+    file_mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    file_mode = 0666 & ~mask;
+  }
+  ::fchmod(fd_, file_mode);
+  return true;
+}
+
+bool TextWriter::open_scratch() {
+  // The run that holds the file removes it when done: the name is opened
+  // again until the file locked is still the one the name leads to.
+  constexpr int kTries = 1000;
+  for (int i = 0; i < kTries; ++i) {
+    const int fd = ::open(host_target_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        !lock_exclusive(fd)) {
+      ::close(fd);
+      return false;
+    }
+    if (!name_leads_to(host_target_, fd)) {
+      ::close(fd);
+      continue;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    file_size_ = 0;
+    return true;
+  }
+  return false;
 }
 
 bool TextWriter::flush() {
@@ -281,6 +463,16 @@ bool TextWriter::append_file_bytes(const std::string& name) {
   return ok;
 }
 
+bool TextWriter::append_scratch_bytes(const TextWriter& scratch) {
+  if (scratch.scratch_fd_ < 0) return false;
+  // Read from the start through the descriptor the bytes were written with.
+  bool ok = ::lseek(scratch.scratch_fd_, 0, SEEK_SET) == 0;
+  if (ok && fd_ >= 0 && flush()) ok = copy_bytes(scratch.scratch_fd_);
+  file_size_ = -1;
+  if (fd_ < 0) failed_ = true;
+  return ok;
+}
+
 bool TextWriter::copy_bytes(int in) {
 #if defined(__linux__)
   // The kernel copies from file to file without a trip through this
@@ -330,6 +522,13 @@ bool TextWriter::finish() {
   if (fd_ < 0) return false;
   bool ok = flush();
   write_back_.reset();
+  if (mode_ == Mode::Scratch) {
+    // Kept open, and locked, to be read back and then dropped.
+    scratch_fd_ = fd_;
+    fd_ = -1;
+    if (!ok) discard();
+    return ok;
+  }
   if (ok && file_size_ >= 0 && reserved_ > file_size_) release_space_after(fd_, file_size_);
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
@@ -338,7 +537,7 @@ bool TextWriter::finish() {
 }
 
 bool TextWriter::publish() {
-  if (mode_ == Mode::Append) return true;
+  if (mode_ == Mode::Append || mode_ == Mode::Scratch) return true;
   if (host_temp_.empty()) return false;
   bool ok = ::rename(host_temp_.c_str(), host_target_.c_str()) == 0;
   if (!ok) ::unlink(host_temp_.c_str());
@@ -348,6 +547,14 @@ bool TextWriter::publish() {
 
 void TextWriter::discard() {
   write_back_.reset();
+  if (mode_ == Mode::Scratch && fd_ >= 0) std::swap(fd_, scratch_fd_);
+  if (scratch_fd_ >= 0) {
+    // Removed while still locked, and only while the name still leads to
+    // it, so that no other run's file of that name goes.
+    if (name_leads_to(host_target_, scratch_fd_)) ::unlink(host_target_.c_str());
+    ::close(scratch_fd_);
+    scratch_fd_ = -1;
+  }
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -357,6 +564,20 @@ void TextWriter::discard() {
     host_temp_.clear();
   }
   used_ = 0;
+}
+
+PublishLock::PublishLock(const std::string& name) {
+  auto host = find_host_name(name);
+  if (!host) return;
+  fd_ = ::open(parent_of(*host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0 && !lock_exclusive(fd_)) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+PublishLock::~PublishLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace rivuvu::platform

@@ -44,10 +44,21 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  // Opens a regular file for reading; false when it is missing, a folder or
+  // Opens a file for reading; false when it is missing, a folder or
   // unreadable.
   bool open(const std::string& name);
+  // Opens a file that must be a regular file (a device or a FIFO never ends
+  // or blocks); false for anything else. The open itself never waits.
+  bool open_regular(const std::string& name);
+  // Opens a file of a fixed name that must be a regular file of the user
+  // who runs the program, reached without following a symbolic link.
+  bool open_own(const std::string& name);
   void close();
+
+  // From now on a read that would end with the lead byte of a double-byte
+  // character (a line longer than the read) leaves that byte to the next
+  // read, so that no read splits a character.
+  void keep_characters_whole() { whole_characters_ = true; }
 
   // One read with the semantics of fgets into a buffer of `size` bytes: at
   // most size - 1 bytes (counted after carriage returns are dropped), ending
@@ -70,8 +81,15 @@ class TextReader {
   // Continues reading at a position that position() gave for this file.
   bool seek(uint64_t raw_position);
   FileStamp stamp() const { return stamp_; }
+  // The file's state now; differs from stamp() when it changed since it was
+  // opened. A default stamp when the host cannot tell.
+  FileStamp current_stamp() const;
 
  private:
+  bool open_descriptor(int fd);
+  // Gives the last byte of a full read back when it is the lead byte of a
+  // character.
+  void keep_character_whole(std::string_view& line, size_t taken, size_t limit, bool text_ended);
   // Reads the next block, keeping the bytes [kept_start, kept_end) of the
   // buffer (moved to its front; both are updated). False at the end of the
   // file or on a read error.
@@ -126,6 +144,7 @@ class TextReader {
   bool at_end_ = false;
   bool stopped_ = false;  // a Ctrl-Z ended the file
   bool failed_ = false;
+  bool whole_characters_ = false;
   uint64_t file_offset_ = 0;  // raw offset of the byte after the buffer
   std::vector<char> buffer_;
   // One bit per byte of the buffer, set for the bytes that may end a span
@@ -140,9 +159,22 @@ class TextReader {
 // beside it and renamed over it only by commit(), so a failed run leaves an
 // earlier file as it was; a writer destroyed before commit() removes its
 // temporary file. Any failed write makes commit() fail.
+//
+// A temporary file's name holds the writer's process id, and the writer
+// holds a lock on it while it exists: a writer that opens removes the
+// temporary files of the same destination that a killed run left (its own
+// user's, no process of that id alive, no lock held), never one that a
+// running writer still writes.
+//
+// A scratch file (Mode::Scratch) is a file of a fixed name that only this
+// run may use while it is open: a regular file of the user who runs the
+// program, reached without following a symbolic link, emptied and locked
+// (a second run that opens it waits until the first has dropped it), read
+// back through its own descriptor (append_scratch_bytes) and removed by
+// its name when the writer is dropped.
 class TextWriter {
  public:
-  enum class Mode { Replace, Append };
+  enum class Mode { Replace, Append, Scratch };
 
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
@@ -161,6 +193,9 @@ class TextWriter {
   // are already what this writer would write. False when the file cannot
   // be opened or read (a failed write makes commit() fail instead).
   bool append_file_bytes(const std::string& name);
+  // Appends every byte written to a finished scratch file, read through its
+  // own descriptor. False when it cannot be read.
+  bool append_scratch_bytes(const TextWriter& scratch);
   // The same for a text that holds no line feed and is followed in memory
   // by kLineSlack readable bytes (as a reader's lines are). A short one is
   // copied in a step of fixed size, so that lines of every length cost the
@@ -201,10 +236,13 @@ class TextWriter {
   // The second half: renames a finished file into place (nothing to do in
   // Append mode). False when the rename failed.
   bool publish();
-  // Drops what was written (the temporary file is removed).
+  // Drops what was written (the temporary file, or the scratch file, is
+  // removed).
   void discard();
 
  private:
+  bool open_replacement();
+  bool open_scratch();
   bool flush();
   void write_line_slowly(std::string_view text);
   // Copies the rest of the open file `in` to the file, after the buffer has
@@ -214,6 +252,7 @@ class TextWriter {
   void put(const char* data, size_t size);
 
   int fd_ = -1;
+  int scratch_fd_ = -1;  // a scratch file stays open from finish() until it is dropped
   bool failed_ = false;
   Mode mode_ = Mode::Replace;
   std::string host_target_, host_temp_;
@@ -225,6 +264,22 @@ class TextWriter {
   // Bytes from the file's start for which disk space is set aside.
   int64_t reserved_ = 0;
   std::unique_ptr<WriteBack> write_back_;  // made once the file is large
+};
+
+// Held while outputs replace their earlier files, so that two runs that
+// write the same outputs at once replace them one run after the other: the
+// outputs then always come from one run. Locks the folder of the named file
+// (waiting for another holder); does nothing where the folder cannot be
+// opened.
+class PublishLock {
+ public:
+  explicit PublishLock(const std::string& name);
+  PublishLock(const PublishLock&) = delete;
+  PublishLock& operator=(const PublishLock&) = delete;
+  ~PublishLock();
+
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace rivuvu::platform
