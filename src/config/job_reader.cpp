@@ -59,16 +59,20 @@ void handle_content(Run& run, Section section, std::string line) {
     case Section::Comment:
       run.say(line);
       return;
-    case Section::Config:
+    case Section::Config: {
       trim_line(line);
+      std::string written = line;
       upcase(line);
-      apply_config_line(run, line);
+      apply_config_line(run, line, std::move(written));
       return;
-    case Section::Cat:
+    }
+    case Section::Cat: {
       trim_line(line);
+      std::string written = line;
       upcase(line);
-      handle_cat_line(run, line);
+      handle_cat_line(run, line, std::move(written));
       return;
+    }
     case Section::CutLine:
       trim_line(line);
       store(run.job.cut_list, kCutListSlots, std::move(line), "削除文字列数オーバー");

@@ -58,22 +58,44 @@ void parse_line_ranges(JobState& job, std::string_view text) {
   }
 }
 
-std::string look_up_document(const Run& run, const std::string& value) {
-  std::string candidate = strip_trailing_backslash(run.start_dir) + platform::kPathSeparator + value;
-  if (platform::path_exists(candidate)) return candidate;
-  return dir_text(run.settings.document_dir) + value;
+Name look_up_document(const Run& run, const Name& value) {
+  if (platform::is_absolute_name(value.text)) return value;
+  const std::string start = strip_trailing_backslash(run.start_dir) + platform::kPathSeparator;
+  Name candidate{start + value.text, start + value.spelling};
+  // A name that matches several entries is taken, so that its open fails
+  // with its path instead of another folder's file being used.
+  if (platform::path_exists(candidate.spelling) || platform::name_is_ambiguous(candidate.spelling))
+    return candidate;
+  const Settings& s = run.settings;
+  return {dir_text(s.document_dir) + value.text, as_written(s.document_dir, s.written.document_dir) + value.spelling};
 }
 
-void apply_config_line(Run& run, std::string& line) {
+void apply_config_line(Run& run, std::string& line) { apply_config_line(run, line, line); }
+
+void apply_config_line(Run& run, std::string& line, std::string written) {
   squeeze_blanks(line);
+  squeeze_blanks(written);
   JobState& job = run.job;
+  const Settings& s = run.settings;
   for (const auto& entry : kConfigKeys) {
     if (!starts_with(line, entry.key)) continue;
     const std::string value = line.substr(entry.key.size());
+    const std::string spelling = written.size() == line.size() ? written.substr(entry.key.size()) : value;
     switch (entry.what) {
-      case ConfigKey::Doc: job.document_path = look_up_document(run, value); break;
-      case ConfigKey::Kmx: job.card_path = dir_text(run.settings.card_dir) + value; break;
-      case ConfigKey::Src: job.source_path = dir_text(run.settings.source_dir) + value; break;
+      case ConfigKey::Doc: {
+        Name document = look_up_document(run, {value, spelling});
+        job.document_path = document.text;
+        job.written.document_path = document.spelling;
+        break;
+      }
+      case ConfigKey::Kmx:
+        job.card_path = dir_text(s.card_dir) + value;
+        job.written.card_path = as_written(s.card_dir, s.written.card_dir) + spelling;
+        break;
+      case ConfigKey::Src:
+        job.source_path = dir_text(s.source_dir) + value;
+        job.written.source_path = as_written(s.source_dir, s.written.source_dir) + spelling;
+        break;
       case ConfigKey::EmptyLines: job.empty_line_limit = low16(read_number(value)); break;
       case ConfigKey::Division: job.division = low16(read_number(value)); break;
       case ConfigKey::TabWidth: job.tab_width = low16(read_number(value)); break;

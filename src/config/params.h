@@ -9,7 +9,10 @@
 namespace rivuvu {
 
 // Carries out one @CONFIG line (already trimmed and upper-cased). Its blanks
-// are removed in place; a line without a known key is ignored.
+// are removed in place; a line without a known key is ignored. `written` is
+// the same line before upper-casing: the spelling in which file names are
+// looked up and created.
+void apply_config_line(Run& run, std::string& line, std::string written);
 void apply_config_line(Run& run, std::string& line);
 
 // Reads the ranges of a PASS= or JAMP= value into the job's line-range
@@ -17,8 +20,10 @@ void apply_config_line(Run& run, std::string& line);
 // table never holds more than its five slots.
 void parse_line_ranges(JobState& job, std::string_view text);
 
-// The document path for a DOC= value: the value in the start directory when
-// a file or folder of that name is there, else in the document directory.
-std::string look_up_document(const Run& run, const std::string& value);
+// The document path for a DOC= value: an absolute value as it stands; else
+// the value in the start directory when a file or folder of that name is
+// there, else in the document directory. `value` holds the text and the
+// spelling of the value.
+Name look_up_document(const Run& run, const Name& value);
 
 }  // namespace rivuvu

@@ -37,14 +37,26 @@ void apply_setting(Settings& s, SettingKey what, const std::string& value,
     case SettingKey::Compiler: s.compiler_command = value_as_written + " "; break;
     case SettingKey::Viewer: s.viewer_command = value_as_written + " "; break;
     case SettingKey::Editor: s.editor_command = value_as_written + " "; break;
-    case SettingKey::DocDir: s.document_dir = value; break;
-    case SettingKey::KmxDir: s.card_dir = value; break;
-    case SettingKey::SrcDir: s.source_dir = value; break;
-    case SettingKey::OutDir:
-      s.card_dir = value;
-      s.source_dir = value;
+    case SettingKey::DocDir:
+      s.document_dir = value;
+      s.written.document_dir = value_as_written;
       break;
-    case SettingKey::WorkDir: s.work_dir = value; break;
+    case SettingKey::KmxDir:
+      s.card_dir = value;
+      s.written.card_dir = value_as_written;
+      break;
+    case SettingKey::SrcDir:
+      s.source_dir = value;
+      s.written.source_dir = value_as_written;
+      break;
+    case SettingKey::OutDir:
+      s.card_dir = s.source_dir = value;
+      s.written.card_dir = s.written.source_dir = value_as_written;
+      break;
+    case SettingKey::WorkDir:
+      s.work_dir = value;
+      s.written.work_dir = value_as_written;
+      break;
     case SettingKey::Continue:
       // The digit value of the first character; an empty value gives 0 - '0'.
       s.continue_flag = static_cast<int16_t>((value.empty() ? 0 : static_cast<unsigned char>(value[0])) - '0');
@@ -64,6 +76,7 @@ void read_settings_file(Run& run) {
   s.card_dir.reset();
   s.source_dir.reset();
   s.work_dir.reset();
+  s.written = {};
   s.continue_flag = 1;
 
   platform::TextReader file;
@@ -86,6 +99,9 @@ void read_settings_file(Run& run) {
   const std::string fallback = directory_default(run);
   for (auto* dir : {&s.document_dir, &s.card_dir, &s.source_dir, &s.work_dir})
     if (!*dir) *dir = fallback;
+  for (auto* dir : {&s.written.document_dir, &s.written.card_dir, &s.written.source_dir,
+                    &s.written.work_dir})
+    if (dir->empty()) *dir = fallback;
 }
 
 }  // namespace rivuvu

@@ -25,12 +25,23 @@ inline constexpr size_t kCardTableSlots = 1000;
 inline constexpr int16_t kDefaultEmptyLineLimit = 999;
 inline constexpr int16_t kDefaultTabWidth = 4;
 
+// A name as the program prints and writes it (upper-cased) and as the user
+// wrote it in the settings or job file. The host is asked for the spelling,
+// so that an entry that exists in the case the user wrote is the one used.
+struct Name {
+  std::string text, spelling;
+};
+
 struct Settings {
   // Command prefixes, each ending in one blank when set; empty when unset.
   std::string compiler_command, viewer_command, editor_command;
   // Each directory is a prefix to which names are appended directly; unset
   // acts as an empty text.
   std::optional<std::string> document_dir, card_dir, source_dir, work_dir;
+  // The same folders as the settings file spells them.
+  struct {
+    std::string document_dir, card_dir, source_dir, work_dir;
+  } written;
   int16_t continue_flag = 1;
 };
 
@@ -52,6 +63,14 @@ struct CardEntry {
 
 struct JobState {
   std::optional<std::string> document_path, card_path, source_path;
+  // The same paths as the user spelt them.
+  struct {
+    std::string document_path, card_path, source_path;
+  } written;
+  // The document as the heading scan found it, which the card writer must
+  // find again.
+  platform::FileStamp document_stamp;
+  uint64_t document_end = 0;  // raw bytes the heading scan read
   int16_t empty_line_limit = kDefaultEmptyLineLimit;
   int16_t division = 0;  // read by nothing; kept as the job file gives it
   int16_t tab_width = kDefaultTabWidth;
@@ -102,6 +121,14 @@ inline bool compiler_step_runs(const Run& run) {
 inline const std::string& dir_text(const std::optional<std::string>& dir) {
   static const std::string empty;
   return dir ? *dir : empty;
+}
+
+// The name to ask the host for: the spelling when it spells the text (the
+// same bytes but for the case of ASCII letters), else the text itself.
+const std::string& as_written(const std::string& text, const std::string& spelling);
+inline const std::string& as_written(const std::optional<std::string>& text,
+                                     const std::string& spelling) {
+  return as_written(dir_text(text), spelling);
 }
 
 }  // namespace rivuvu

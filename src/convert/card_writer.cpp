@@ -148,12 +148,17 @@ void CardCopier::change_card() {
 void write_cards(Run& run) {
   const JobState& job = run.job;
   DocumentReads reads(run, kWriterMark);
+  // The card table holds the headings of the document the scan read; a
+  // document replaced or changed since then would get menus that link to
+  // cards never written.
+  if (reads.stamp() != job.document_stamp) fatal_error(ErrorKind::FileOpen, dir_text(job.document_path));
   const std::string card_path = dir_text(job.card_path);
   platform::TextWriter cards;
-  if (!job.card_path || !cards.open(card_path)) fatal_error(ErrorKind::FileOpen, card_path);
+  if (!job.card_path || !cards.open(as_written(job.card_path, job.written.card_path)))
+    fatal_error(ErrorKind::FileOpen, card_path);
   platform::TextWriter source;
   const bool with_source = job.source_path.has_value();
-  if (with_source && !source.open(*job.source_path))
+  if (with_source && !source.open(as_written(job.source_path, job.written.source_path)))
     fatal_error(ErrorKind::FileOpen, *job.source_path);
 
   CardOutput out(cards, with_source ? &source : nullptr);
@@ -165,14 +170,21 @@ void write_cards(Run& run) {
   CardCopier copier(job, out);
   std::string_view read;
   while (reads.next(read)) copier.copy(read);
+  reads.expect_same_as(job.document_stamp, job.document_end);
   out.card_end();
 
   // Both files are complete on disk before either replaces its earlier
-  // version, so a failed write never leaves one new and one old.
+  // version, so a failed write leaves both old. Another run that writes the
+  // same files waits for the lock, so the pair that stays comes from one
+  // run. Only a crash between the two renames leaves the new source card
+  // file beside the old card file.
   if (with_source && !source.finish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
   if (!cards.finish()) fatal_error(ErrorKind::FileOpen, card_path);
-  if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
-  if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
+  {
+    const platform::PublishLock lock(as_written(job.card_path, job.written.card_path));
+    if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
+    if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
+  }
   run.say("\n");
   if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning());
   if (copier.lines_wrapped()) run.say(long_line_warning());

@@ -6,11 +6,19 @@ namespace rivuvu {
 
 DocumentReads::DocumentReads(const Run& run, std::string_view mark)
     : run_(run), mark_(mark), path_(dir_text(run.job.document_path)) {
-  if (!run.job.document_path || !file_.open(path_)) fatal_error(ErrorKind::FileOpen, path_);
+  const std::string& spelling = as_written(run.job.document_path, run.job.written.document_path);
+  if (!run.job.document_path || !file_.open_regular(spelling)) fatal_error(ErrorKind::FileOpen, path_);
+  file_.keep_characters_whole();
 }
 
 void DocumentReads::end_of_document() const {
-  if (file_.failed()) fatal_error(ErrorKind::FileOpen, path_);
+  // A document written to while it is read would give reads that belong
+  // to no one state of it.
+  if (file_.failed() || file_.current_stamp() != file_.stamp()) fatal_error(ErrorKind::FileOpen, path_);
+}
+
+void DocumentReads::expect_same_as(const platform::FileStamp& stamp, uint64_t end) const {
+  if (file_.stamp() != stamp || file_.position() != end) fatal_error(ErrorKind::FileOpen, path_);
 }
 
 }  // namespace rivuvu

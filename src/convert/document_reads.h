@@ -24,9 +24,18 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
 
 class DocumentReads {
  public:
-  // Opens the job's document; a document that cannot be opened is a fatal
-  // FileOpen error with its path.
+  // Opens the job's document; a document that cannot be opened, or that is
+  // not a regular file, is a fatal FileOpen error with its path. A read
+  // never ends inside a double-byte character: the lead byte that a read
+  // would end with is left to the next read.
   DocumentReads(const Run& run, std::string_view mark);
+
+  // The document as it was opened, and the raw bytes read so far.
+  platform::FileStamp stamp() const { return file_.stamp(); }
+  uint64_t position() const { return file_.position(); }
+  // Ends the run with FileOpen unless the document was opened as `stamp`
+  // and read to `end` bytes, as an earlier pass found it.
+  void expect_same_as(const platform::FileStamp& stamp, uint64_t end) const;
 
   // The next read that no line range passes over, its line feed included
   // where it has one; the view is valid until the next call. False at the
@@ -47,7 +56,8 @@ class DocumentReads {
   }
 
  private:
-  // Ends the run when a read error, not the end, stopped the reading.
+  // Ends the run when a read error, not the end, stopped the reading, or the
+  // document changed while it was read.
   void end_of_document() const;
 
   const Run& run_;

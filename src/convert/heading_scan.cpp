@@ -64,6 +64,9 @@ void scan_headings(Run& run) {
       page_count = 0;
     }
   }
+  // The card writer checks that it reads the same document to the same end.
+  job.document_stamp = reads.stamp();
+  job.document_end = reads.position();
 }
 
 }  // namespace rivuvu

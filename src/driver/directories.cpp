@@ -7,7 +7,7 @@ namespace rivuvu {
 
 void enter_work_directory(const Run& run) {
   if (!run.settings.work_dir || run.settings.work_dir->empty()) return;
-  const std::string& work = *run.settings.work_dir;
+  const std::string& work = as_written(run.settings.work_dir, run.settings.written.work_dir);
   // Selecting the drive that a ':' names does nothing on this host.
   std::string dir = strip_trailing_backslash(work);
   // A root keeps its separator: "/" and "A:\" stay roots.
@@ -25,6 +25,7 @@ void release_job_state(Run& run) {
   job.document_path.reset();
   job.card_path.reset();
   job.source_path.reset();
+  job.written = {};
   job.cut_list.clear();
   job.pass_list.clear();
   job.patterns.clear();
@@ -34,6 +35,7 @@ void release_job_state(Run& run) {
   s.card_dir.reset();
   s.source_dir.reset();
   s.work_dir.reset();
+  s.written = {};
 }
 
 }  // namespace rivuvu

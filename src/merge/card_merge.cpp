@@ -96,44 +96,30 @@ size_t held_back_from(std::string_view segment) {
   return caret == std::string_view::npos ? segment.size() : caret;
 }
 
-void open_or_fail(platform::TextWriter& writer, const std::string& path) {
-  if (!writer.open(path)) fatal_error(ErrorKind::FileOpen, path);
+void open_or_fail(platform::TextWriter& writer, const Name& path,
+                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace) {
+  if (!writer.open(as_written(path.text, path.spelling), mode))
+    fatal_error(ErrorKind::FileOpen, path.text);
 }
 
 void commit_or_fail(platform::TextWriter& writer, const std::string& path) {
   if (!writer.commit()) fatal_error(ErrorKind::FileOpen, path);
 }
 
+// Finishes a temporary file of the merge, which stays open to be read back.
+void finish_or_fail(platform::TextWriter& writer, const std::string& path) {
+  if (!writer.finish()) fatal_error(ErrorKind::FileOpen, path);
+}
+
 // Copies a temporary file of the merge to the output. They hold line reads,
 // which never hold a carriage return, a Ctrl-Z or a zero byte, and the
 // merge's own texts, all written with CR LF line ends; so their bytes are
 // exactly what copying their line reads would write, and they are copied
-// as they are.
-void append_file(const std::string& path, platform::TextWriter& out) {
-  if (!out.append_file_bytes(path)) fatal_error(ErrorKind::FileOpen, path);
+// as they are, through the descriptor they were written with.
+void append_scratch(const platform::TextWriter& scratch, const std::string& path,
+                    platform::TextWriter& out) {
+  if (!out.append_scratch_bytes(scratch)) fatal_error(ErrorKind::FileOpen, path);
 }
-
-// A finished temporary file of the merge, removed when the merge ends,
-// however it ends.
-class ScratchFile {
- public:
-  explicit ScratchFile(std::string path) : path_(std::move(path)) {}
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  ~ScratchFile() { remove(); }
-
-  const std::string& path() const { return path_; }
-  // From now on the file is the merge's own and must go.
-  void claim() { claimed_ = true; }
-  void remove() {
-    if (claimed_) platform::remove_file(path_);
-    claimed_ = false;
-  }
-
- private:
-  std::string path_;
-  bool claimed_ = false;
-};
 
 // The running state of one merge and the writing of the renumbered lines.
 class CardMerger {
@@ -141,7 +127,7 @@ class CardMerger {
   CardMerger(const Run& run, platform::TextWriter& head, platform::TextWriter& work)
       : run_(run), head_(head), work_(work) {}
 
-  void merge_input(const std::string& name);
+  void merge_input(const Name& name);
 
  private:
   void count_line_read();
@@ -166,9 +152,10 @@ class CardMerger {
   std::string marked_;   // a marked card start line without its marker
 };
 
-void CardMerger::merge_input(const std::string& name) {
+void CardMerger::merge_input(const Name& input) {
+  const std::string& name = input.text;
   platform::TextReader in;
-  if (!in.open(name)) {
+  if (!in.open(as_written(name, input.spelling))) {
     run_.say(name + " is not found.\n");
     return;
   }
@@ -329,36 +316,44 @@ void remove_system_marker(std::string& line) {
 
 void merge_card_files(const Run& run, const std::string& output_name,
                       const std::vector<std::string>& input_names) {
-  run.say("[ " + output_name + " ]\n");
-  const std::string& work_dir = dir_text(run.settings.work_dir);
-  // Declared before the writers, so they go only after the writers have
-  // dropped their own temporary files.
-  ScratchFile head_file(work_dir + std::string(kHeadFileName));
-  ScratchFile work_file(work_dir + std::string(kWorkFileName));
+  std::vector<Name> inputs;
+  for (const std::string& name : input_names) inputs.push_back({name, name});
+  merge_card_files(run, Name{output_name, output_name}, inputs);
+}
+
+void merge_card_files(const Run& run, const Name& output, const std::vector<Name>& inputs) {
+  using Mode = platform::TextWriter::Mode;
+  run.say("[ " + output.text + " ]\n");
+  const Settings& s = run.settings;
+  const Name work_dir{dir_text(s.work_dir), as_written(s.work_dir, s.written.work_dir)};
+  const Name head_file{work_dir.text + std::string(kHeadFileName),
+                       work_dir.spelling + std::string(kHeadFileName)};
+  const Name work_file{work_dir.text + std::string(kWorkFileName),
+                       work_dir.spelling + std::string(kWorkFileName)};
+  // The head file is locked first, so a second merge in this work
+  // directory waits here until the first has removed both files.
   platform::TextWriter head, work;
-  open_or_fail(head, head_file.path());
-  open_or_fail(work, work_file.path());
+  open_or_fail(head, head_file, Mode::Scratch);
+  open_or_fail(work, work_file, Mode::Scratch);
   write_file_list_start(head);
 
   CardMerger merger(run, head, work);
-  for (const std::string& name : input_names) merger.merge_input(name);
+  for (const Name& input : inputs) merger.merge_input(input);
 
-  commit_or_fail(work, work_file.path());
-  work_file.claim();
+  finish_or_fail(work, work_file.text);
   head.write(kCardEndLine);
-  commit_or_fail(head, head_file.path());
-  head_file.claim();
+  finish_or_fail(head, head_file.text);
 
   run.say(kWaitMessage);
   platform::TextWriter out;
-  if (!out.open(output_name)) fatal_error(ErrorKind::FileOpen, output_name);
-  append_file(head_file.path(), out);
-  append_file(work_file.path(), out);
+  open_or_fail(out, output);
+  append_scratch(head, head_file.text, out);
+  append_scratch(work, work_file.text, out);
   // Removed before the output takes its name, so an output named like a
   // temporary file survives.
-  work_file.remove();
-  head_file.remove();
-  commit_or_fail(out, output_name);
+  work.discard();
+  head.discard();
+  commit_or_fail(out, output.text);
   run.say(kWaitErasure);
 }
 

@@ -66,8 +66,12 @@ void remove_system_marker(std::string& line);
 
 // Merges the inputs, in order, into the output file. Missing inputs are
 // reported and passed over. The output is replaced only when the merge is
-// complete; the head file and the work file never outlive the call. Errors
-// end the run through fatal_error.
+// complete; the head file and the work file never outlive the call. They
+// must be this user's regular files (FileOpen otherwise), and a second
+// merge in the same work directory waits until the first has removed them.
+// Errors end the run through fatal_error.
+void merge_card_files(const Run& run, const Name& output, const std::vector<Name>& inputs);
+// The same for names spelt as they are printed.
 void merge_card_files(const Run& run, const std::string& output_name,
                       const std::vector<std::string>& input_names);
 

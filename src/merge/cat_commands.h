@@ -17,6 +17,9 @@ enum class CatCommand { Merge, Delete };
 
 // Carries out one @CAT line (already trimmed and upper-cased); its blanks
 // are removed in place. A line with neither key does nothing.
+// `written` is the same line before upper-casing: the spelling in which
+// file names are looked up and created.
+void handle_cat_line(Run& run, std::string& line, std::string written);
 void handle_cat_line(Run& run, std::string& line);
 
 // Carries out one command on the names of `value` (the text after its key)
@@ -25,12 +28,18 @@ void handle_cat_line(Run& run, std::string& line);
 // without an output name, is the Else error "指定ミス" before any file is
 // touched.
 void run_cat_command(Run& run, CatCommand kind, std::string_view value);
+// The same, with the value as the user spelt it beside it.
+void run_cat_command(Run& run, CatCommand kind, std::string_view value, std::string_view written);
 
 // The name with a leading $D, $H, $O, $S or $T replaced by the document,
 // card, source, source or work directory; any other name as it is.
 std::string expand_directory_shorthand(const Run& run, std::string_view name);
+// The same for a name and its spelling (the folders as the settings file
+// spells them).
+Name expand_directory_shorthand(const Run& run, const Name& name);
 
 // Removes the files in order, reporting each one removed or not found.
 void delete_files(const Run& run, const std::vector<std::string>& names);
+void delete_files(const Run& run, const std::vector<Name>& names);
 
 }  // namespace rivuvu

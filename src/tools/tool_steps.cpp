@@ -1,5 +1,6 @@
 #include "tools/tool_steps.h"
 
+#include "driver/fatal.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "tools/tree_append.h"
@@ -26,14 +27,20 @@ void run_tool(const std::string& command_prefix, const std::string& argument) {
 
 void run_tool_steps(Run& run) {
   const Settings& settings = run.settings;
+  const JobState& job = run.job;
   if (compiler_step_runs(run)) {
     run.say("run ZERid\n");
-    run_tool(settings.compiler_command, *run.job.source_path);
+    run_tool(settings.compiler_command, as_written(job.source_path, job.written.source_path));
   }
   // Without a viewer there is no tree to edit or append.
   if (settings.viewer_command.empty()) return;
   run.say("run ZEL\n");
-  run_tool(settings.viewer_command, dir_text(run.job.card_path));
+  run_tool(settings.viewer_command, as_written(job.card_path, job.written.card_path));
+  // The editor writes to the tree file: one that is not this user's own
+  // regular file (another user's, or a link to some other file) is refused
+  // before the editor could write through it.
+  if (platform::own_file_state(kTreeFileName) == platform::OwnFile::Other)
+    fatal_error(ErrorKind::FileOpen, kTreeFileName);
   if (!settings.editor_command.empty()) {
     run.say("run VIR-UVAZIZ\n");
     run_tool(settings.editor_command, kTreeFileName);

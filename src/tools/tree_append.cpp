@@ -13,9 +13,9 @@ using platform::TextWriter;
 
 // The card file as the card writer left it. Its lines are copied through
 // the text reader and writer, which give back what the card writer wrote.
-void copy_card_file(const std::string& card_path, TextWriter& out) {
+void copy_card_file(const std::string& spelling, const std::string& card_path, TextWriter& out) {
   TextReader card;
-  if (!card.open(card_path)) fatal_error(ErrorKind::FileOpen, card_path);
+  if (!card.open(spelling)) fatal_error(ErrorKind::FileOpen, card_path);
   std::string line;
   while (card.read_line(line, platform::kLineBuffer)) out.write(line);
   if (card.failed()) fatal_error(ErrorKind::FileOpen, card_path);
@@ -47,11 +47,14 @@ int32_t last_card_number(const JobState& job) {
 
 void append_tree_file(Run& run) {
   TextReader tree;
-  if (!tree.open(kTreeFileName)) fatal_error(ErrorKind::FileOpen, kTreeFileName);
+  // Only this user's own file, never through a link: in a shared work
+  // folder anyone may have put a file of that name there.
+  if (!tree.open_own(kTreeFileName)) fatal_error(ErrorKind::FileOpen, kTreeFileName);
   const std::string& card_path = dir_text(run.job.card_path);
+  const std::string& card_spelling = as_written(run.job.card_path, run.job.written.card_path);
   TextWriter out;
-  if (!out.open(card_path, TextWriter::Mode::Replace)) fatal_error(ErrorKind::FileOpen, card_path);
-  copy_card_file(card_path, out);
+  if (!out.open(card_spelling, TextWriter::Mode::Replace)) fatal_error(ErrorKind::FileOpen, card_path);
+  copy_card_file(card_spelling, card_path, out);
   copy_tree_pages(tree, last_card_number(run.job), out);
   if (!out.commit()) fatal_error(ErrorKind::FileOpen, card_path);
 }

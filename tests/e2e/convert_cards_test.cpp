@@ -51,13 +51,13 @@ void convert_and_compare(const Case& c) {
   const auto r = run_rivuvu({c.job}, options);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\r");
-  EXPECT_EQ(test::read_file(dir / "OUT.KMX"), test::read_file(kFixtures + c.fixture + "/expected.kmx"));
+  EXPECT_EQ(test::read_file(dir / "out.kmx"), test::read_file(kFixtures + c.fixture + "/expected.kmx"));
   std::vector<std::string> files = inputs;
-  files.push_back("OUT.KMX");
+  files.push_back("out.kmx");
   if (c.with_source) {
-    EXPECT_EQ(test::read_file(dir / "OUT.SRC"),
+    EXPECT_EQ(test::read_file(dir / "out.src"),
               test::read_file(kFixtures + c.fixture + "/expected.src"));
-    files.push_back("OUT.SRC");
+    files.push_back("out.src");
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(test::list_dir(dir.path()), files) << "no other file, no temporary file";

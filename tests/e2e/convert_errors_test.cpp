@@ -98,7 +98,7 @@ TEST(ConvertErrors, DocumentsOfOddBytesConvert) {
     test::write_file(dir / "doc.txt", doc);
     const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = lines_of(test::read_file(dir / "OUT.KMX"));
+    const auto lines = lines_of(test::read_file(dir / "out.kmx"));
     ASSERT_GE(lines.size(), 5u);
     for (const auto& line : lines) EXPECT_LE(line.size(), 79u);
     EXPECT_EQ(lines.back(), "^CE");

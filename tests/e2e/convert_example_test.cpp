@@ -18,8 +18,8 @@ TEST(ConvertExample, WritesTheCardFileAndTheSourceCardFile) {
     std::filesystem::copy_file(std::string(RIVUVU_EXAMPLES) + "/" + name, dir / name);
   const auto r = test::run_rivuvu({"manual.job"}, {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string cards = test::read_file(dir / "MANUAL.KMX");
-  const std::string source = test::read_file(dir / "MANUAL.SRC");
+  const std::string cards = test::read_file(dir / "manual.kmx");
+  const std::string source = test::read_file(dir / "manual.src");
   // The top card keeps one of the three empty lines and drops the cut-list
   // line before them; its menu links the four chapters.
   EXPECT_TRUE(cards.starts_with(crlf(sj(

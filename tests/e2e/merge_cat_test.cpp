@@ -67,7 +67,7 @@ TEST(MergeJob, MergesACardFileThatTheConverterWrote) {
                   "@CAT\nCAT=manual.kmx,manual.kmx>all.kmx\n"));
   auto r = run_rivuvu({"JOB.TXT"}, {.cwd = dir.path()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string manual = read_file(dir / "MANUAL.KMX");
+  const std::string manual = read_file(dir / "manual.kmx");
   ASSERT_NE(manual.find("^CS002"), std::string::npos) << "three cards expected";
   // Cards 000 to 002 become 001 to 003 in the first copy, 004 to 006 in the
   // second.
@@ -75,7 +75,7 @@ TEST(MergeJob, MergesACardFileThatTheConverterWrote) {
       "#Filename:FILES.$$$\r\n^CS000\r\n\r\n\r\n   FileList       System Jamp\r\n"
       "  --------------+------------------------------\r\n"
       "   ^LC001MANUAL.KMX  ^E\r\n   ^LC004MANUAL.KMX  ^E\r\n^CE\r\n";
-  EXPECT_EQ(read_file(dir / "ALL.KMX"),
+  EXPECT_EQ(read_file(dir / "all.kmx"),
             file_list + shifted_cards(manual, 1) + shifted_cards(manual, 4));
 }
 
@@ -83,11 +83,13 @@ TEST(MergeJob, BlanksAndLowerCaseInACatLine) {
   CatJob job(" cat = a.kmx , b.kmx\t> all.kmx\n");
   auto r = job.run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(job.dir / "ALL.KMX"), read_file(kFixtures + "AB_MERGED.KMX"));
+  // The output is created as the line spells it; the messages and the
+  // file list print the upper-cased names.
+  EXPECT_EQ(read_file(job.dir / "all.kmx"), read_file(kFixtures + "AB_MERGED.KMX"));
   EXPECT_TRUE(contains(r.err, "[ ALL.KMX ]\n+ A.KMX        : o\n+ B.KMX        : o\nwait..." +
                                   kWaitErasure));
   EXPECT_EQ(test::list_dir(job.dir.path()),
-            (std::vector<std::string>{"A.KMX", "ALL.KMX", "B.KMX", "JOB.TXT"}));
+            (std::vector<std::string>{"A.KMX", "B.KMX", "JOB.TXT", "all.kmx"}));
 }
 
 TEST(MergeJob, TheOutputMayReplaceAnInput) {

@@ -94,7 +94,7 @@ TEST(ToolSteps, RunInOrderUnderTheirConditions) {
     bench.work_file("DOC.TXT", long_top_card_document());
     RunResult r = bench.run(job_for(""));
     ASSERT_EQ(r.status, 0) << r.err;
-    card_file = bench.work_bytes("OUT.KMX");
+    card_file = bench.work_bytes("out.kmx");
   }
 
   struct Case {
@@ -110,17 +110,17 @@ TEST(ToolSteps, RunInOrderUnderTheirConditions) {
   const std::vector<Case> cases = {
       {"all three tools and a source card file",
        {{"ZERID", "zerid"}, {"ZEL", "zel"}, {"EDIT", "edit"}}, true, false,
-       "zerid [W/OUT.SRC] found\nzel [W/OUT.KMX] found\nedit [TREE.KMX]\n",
+       "zerid [W/out.src] found\nzel [W/out.kmx] found\nedit [TREE.KMX]\n",
        "run ZERid\nrun ZEL\nrun VIR-UVAZIZ\n", true, false},
       {"no source card file: no compiler",
        {{"ZERID", "zerid"}, {"ZEL", "zel"}, {"EDIT", "edit"}}, false, false,
-       "zel [W/OUT.KMX] found\nedit [TREE.KMX]\n", "run ZEL\nrun VIR-UVAZIZ\n", true, true},
+       "zel [W/out.kmx] found\nedit [TREE.KMX]\n", "run ZEL\nrun VIR-UVAZIZ\n", true, true},
       {"no compiler command", {{"ZEL", "zel"}, {"EDIT", "edit"}}, true, false,
-       "zel [W/OUT.KMX] found\nedit [TREE.KMX]\n", "run ZEL\nrun VIR-UVAZIZ\n", true, true},
+       "zel [W/out.kmx] found\nedit [TREE.KMX]\n", "run ZEL\nrun VIR-UVAZIZ\n", true, true},
       {"no viewer: no editor, no tree file needed", {{"ZERID", "zerid"}, {"EDIT", "edit"}}, true,
-       false, "zerid [W/OUT.SRC] found\n", "run ZERid\n", false, false},
+       false, "zerid [W/out.src] found\n", "run ZERid\n", false, false},
       {"a viewer alone appends the tree that is there", {{"ZEL", "zel"}}, false, true,
-       "zel [W/OUT.KMX] found\n", "run ZEL\n", true, true},
+       "zel [W/out.kmx] found\n", "run ZEL\n", true, true},
   };
   for (const auto& c : cases) {
     Bench bench;
@@ -136,7 +136,7 @@ TEST(ToolSteps, RunInOrderUnderTheirConditions) {
     for (size_t at; (at = log.find("[W/")) != std::string::npos;) log.replace(at + 1, 1, bench.work());
     EXPECT_EQ(bench.log(), log) << c.what;
     EXPECT_EQ(run_messages(r.err), c.runs) << c.what;
-    EXPECT_EQ(bench.work_bytes("OUT.KMX"), card_file + (c.appended ? crlf(kTree) : "")) << c.what;
+    EXPECT_EQ(bench.work_bytes("out.kmx"), card_file + (c.appended ? crlf(kTree) : "")) << c.what;
     EXPECT_EQ(r.err.find("自動分割") != std::string::npos, c.split_warning) << c.what;
   }
 }
@@ -151,7 +151,7 @@ TEST(ToolSteps, AMissingToolIsShownAndTheNextStepFollows) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("no-such-compiler"), std::string::npos) << r.err;
   EXPECT_EQ(run_messages(r.err), "run ZERid\nrun ZEL\nrun VIR-UVAZIZ\n");
-  EXPECT_EQ(bench.log(), "zel [" + bench.work() + "/OUT.KMX] found\nedit [TREE.KMX]\n");
+  EXPECT_EQ(bench.log(), "zel [" + bench.work() + "/out.kmx] found\nedit [TREE.KMX]\n");
 }
 
 // Top card 000 with twelve chapters 001 to 012: the last card is 12.
@@ -213,7 +213,7 @@ TEST(ToolSteps, AppendTheTreeWithContinuationPagesAfterTheLastCard) {
     bench.work_file("DOC.TXT", twelve_chapter_document());
     RunResult r = bench.run(kTwelveChapterJob);
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
-    EXPECT_EQ(bench.work_bytes("OUT.KMX"), twelve_chapter_card_file() + crlf(c.appended)) << c.what;
+    EXPECT_EQ(bench.work_bytes("out.kmx"), twelve_chapter_card_file() + crlf(c.appended)) << c.what;
   }
 }
 
@@ -224,8 +224,8 @@ TEST(ToolSteps, AMissingTreeFileEndsTheRunAndLeavesTheCardFile) {
   RunResult r = bench.run(kTwelveChapterJob);
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("ERR:FileOpen TREE.KMX\n"), std::string::npos) << r.err;
-  EXPECT_EQ(bench.work_bytes("OUT.KMX"), twelve_chapter_card_file());
-  EXPECT_EQ(bench.work_names(), (std::vector<std::string>{"DOC.TXT", "JOB.TXT", "OUT.KMX"}));
+  EXPECT_EQ(bench.work_bytes("out.kmx"), twelve_chapter_card_file());
+  EXPECT_EQ(bench.work_names(), (std::vector<std::string>{"DOC.TXT", "JOB.TXT", "out.kmx"}));
 }
 
 TEST(ToolSteps, ShellCharactersInFileNamesRunNothing) {

@@ -1,10 +1,10 @@
-// A document that is a folder, and one that vanishes or changes between the
-// heading scan and the card writer: the scan or the writer ends with a
-// FileOpen error naming the document, or, for a document that is still
-// there, writes a whole card file; an earlier card file stays as it was
-// until a complete one replaces it, and no temporary file is left.
+// A document that is a folder, and one that vanishes, changes or is replaced
+// between the heading scan and the card writer: the scan or the writer ends
+// with a FileOpen error naming the document; an earlier card file stays as
+// it was, and no temporary file is left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -62,12 +62,21 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
          ::mkdir(doc.c_str(), 0755);
        },
        true},
-      // The writer finds none of the scan's headings again and puts all the
-      // text into the top card.
+      // The card table belongs to the document the scan read: a writer
+      // that went on would link menus to cards never written.
       {"other text after the scan", false,
-       [](const std::string& doc) { write_file(doc, crlf("new text\n#not a title\n")); }, false},
+       [](const std::string& doc) { write_file(doc, crlf("new text\n#not a title\n")); }, true},
       {"longer after the scan", false,
-       [](const std::string& doc) { write_file(doc, document() + document()); }, false},
+       [](const std::string& doc) { write_file(doc, document() + document()); }, true},
+      {"cut short after the scan", false,
+       [](const std::string& doc) { ::truncate(doc.c_str(), static_cast<off_t>(document().size() / 2)); },
+       true},
+      {"replaced by another file after the scan", false,
+       [](const std::string& doc) {
+         write_file(doc + ".new", document());
+         std::filesystem::rename(doc + ".new", doc);
+       },
+       true},
   };
   for (const DocumentCase& c : cases) {
     TempDir dir;

@@ -100,13 +100,13 @@ const std::string kPatterns = "@TOP\n#\n";
 
 std::vector<FullDiskCase> cases() {
   return {
-      {"the card file", crlf(kConvert + "KMX=full/out.kmx\n" + kPatterns), "", "full/OUT.KMX",
+      {"the card file", crlf(kConvert + "KMX=full/out.kmx\n" + kPatterns), "", "full/out.kmx",
        "FULL/OUT.KMX", [](long long c, long long, long long, long long) { return c / 2; }},
       {"the source card file", crlf(kConvert + "KMX=out.kmx\nSRC=full/out.src\n" + kPatterns), "",
-       "full/OUT.SRC", "FULL/OUT.SRC",
+       "full/out.src", "FULL/OUT.SRC",
        // The card file fits, the larger source card file does not.
        [](long long c, long long s, long long, long long) { return (c + s) / 2; }},
-      {"a merge's output", crlf("@CAT\nCAT=a.kmx,b.kmx>full/all.kmx\n"), "", "full/ALL.KMX",
+      {"a merge's output", crlf("@CAT\nCAT=a.kmx,b.kmx>full/all.kmx\n"), "", "full/all.kmx",
        "FULL/ALL.KMX",
        // The work file holds the inputs' lines and fits; the output adds the
        // file-list card to them.
@@ -168,8 +168,8 @@ TEST_P(FullDisk, TheRunFailsWithThePathAndLeavesTheEarlierFile) {
       // The merge first: the KMX= line after it names the card file.
       measure.job = crlf("@CAT\nCAT=a.kmx,b.kmx>all.kmx\n" + kConvert + "KMX=out.kmx\nSRC=out.src\n" + kPatterns);
       ASSERT_EQ(run_case(measure, room, 0).status, 0) << c.what;
-      const long long cards = file_size(room / "OUT.KMX"), source = file_size(room / "OUT.SRC");
-      const long long merged = file_size(room / "ALL.KMX");
+      const long long cards = file_size(room / "out.kmx"), source = file_size(room / "out.src");
+      const long long merged = file_size(room / "all.kmx");
       const long long inputs = file_size(room / "A.KMX") + file_size(room / "B.KMX");
       ASSERT_TRUE(cards > 0 && source > cards && merged > inputs) << c.what;
       limit = c.limit(cards, source, merged, inputs);

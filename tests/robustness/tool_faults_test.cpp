@@ -95,7 +95,7 @@ TEST(ToolFaults, EveryStepRunsInOrderWhateverTheToolBeforeIt) {
       }
     }
     const std::string tree = c.editor == Tool::Slow || c.editor == Tool::Ok ? "tree from the editor\r\n" : tree_before;
-    const std::string cards = read_file(work + "/OUT.KMX");
+    const std::string cards = read_file(work + "/out.kmx");
     const std::string want_end = "^CE\r\n" + tree;
     EXPECT_TRUE(cards.size() >= want_end.size() &&
                 cards.compare(cards.size() - want_end.size(), want_end.size(), want_end) == 0)

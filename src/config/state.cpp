@@ -1,0 +1,17 @@
+#include "config/state.h"
+
+namespace rivuvu {
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+const std::string& as_written(const std::string& text, const std::string& spelling) {
+  if (spelling.size() != text.size()) return text;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (ascii_upper(text[i]) != ascii_upper(spelling[i])) return text;
+  return spelling;
+}
+
+}  // namespace rivuvu
