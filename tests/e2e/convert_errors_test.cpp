@@ -60,18 +60,55 @@ TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
 TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
   TempDir dir;
   ::mkdir((dir / "folder").c_str(), 0755);
+  // A device never ends and a FIFO without a writer blocks: neither is read.
+  ::symlink("/dev/zero", (dir / "zero.txt").c_str());
+  ::mkfifo((dir / "fifo.txt").c_str(), 0644);
   const std::string start = std::filesystem::canonical(dir.path()).string();
+  const std::vector<std::string> names = {"fifo.txt", "folder", "zero.txt"};
   struct Case {
     std::string doc, path;
   };
   for (const auto& c : std::vector<Case>{{"missing.txt", "MISSING.TXT"},
-                                         {"folder", start + "/FOLDER"}}) {
+                                         {"folder", start + "/FOLDER"},
+                                         {"zero.txt", start + "/ZERO.TXT"},
+                                         {"fifo.txt", start + "/FIFO.TXT"}}) {
     test::write_file(dir / "job.txt", job_file("DOC=" + c.doc + "\nKMX=out.kmx\n"));
-    const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.status, 4);
+    const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path(), .timeout_seconds = 10});
+    EXPECT_EQ(r.status, 4) << c.doc;
     EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.path + "\n")) << r.err;
-    EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"folder", "job.txt"}));
+    EXPECT_EQ(test::list_dir(dir.path()),
+              (std::vector<std::string>{"fifo.txt", "folder", "job.txt", "zero.txt"}));
   }
+}
+
+TEST(ConvertErrors, AnAbsoluteDocumentNameIsTakenAsItStands) {
+  TempDir docs, start;
+  test::write_file(docs / "manual.txt", crlf("#top\ntext\n"));
+  const std::string absolute = std::filesystem::canonical(docs.path()).string() + "/manual.txt";
+  // With a document folder set, neither it nor the start folder may go in
+  // front of the name.
+  const std::string binary = test::copy_binary_to(start.path());
+  test::write_file(start / "rivuvu.DEF", crlf("DOCDIR=" + start.path() + "/\n"));
+  for (const std::string& doc : {absolute, "C:" + absolute}) {
+    test::write_file(start / "job.txt", job_file("DOC=" + doc + "\nKMX=out.kmx\n"));
+    const auto r = run_rivuvu({"job.txt"}, {.cwd = start.path(), .binary = binary});
+    ASSERT_EQ(r.status, 0) << doc << "\n" << r.err;
+    EXPECT_EQ(test::read_file(start / "out.kmx"), crlf("#Filename:MANUAL.TXT\n\n^CS000\n\n#top\ntext\n^CE\n"))
+        << doc;
+  }
+}
+
+// True when the bytes are whole Shift-JIS characters: every lead byte has a
+// second byte of the right range after it.
+bool whole_shift_jis(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) continue;
+    if (++i == text.size()) return false;
+    const auto second = static_cast<unsigned char>(text[i]);
+    if (second < 0x40 || second == 0x7F || second > 0xFC) return false;
+  }
+  return true;
 }
 
 // Every line of a card file, without its CR LF.
@@ -102,6 +139,36 @@ TEST(ConvertErrors, DocumentsOfOddBytesConvert) {
     ASSERT_GE(lines.size(), 5u);
     for (const auto& line : lines) EXPECT_LE(line.size(), 79u);
     EXPECT_EQ(lines.back(), "^CE");
+  }
+}
+
+TEST(ConvertErrors, LongLinesAroundTheReadBoundaryKeepEveryCharacterWhole) {
+  // A read takes at most 1023 bytes of a line: lines of double-byte
+  // characters, with and without an ASCII byte in front, put a character
+  // across that boundary or just beside it.
+  const std::string kanji = sj("漢");
+  for (size_t length = 1022; length <= 1026; ++length) {
+    for (bool ascii_first : {false, true}) {
+      std::string line = ascii_first ? "a" : "";
+      while (line.size() + kanji.size() <= length) line += kanji;
+      if (line.size() < length) line += "z";
+      SCOPED_TRACE(std::to_string(length) + (ascii_first ? " with an ASCII byte first" : ""));
+      TempDir dir;
+      test::write_file(dir / "job.txt", job_file("DOC=doc.txt\nKMX=out.kmx\n"));
+      test::write_file(dir / "doc.txt", "#top\r\n" + line + "\r\n#next\r\n");
+      const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto lines = lines_of(test::read_file(dir / "out.kmx"));
+      std::string text;
+      bool in_line = false;
+      for (const std::string& card_line : lines) {
+        EXPECT_TRUE(whole_shift_jis(card_line)) << card_line;
+        if (card_line == "#top") in_line = true;
+        else if (card_line.starts_with("^")) in_line = false;
+        else if (in_line) text += card_line;
+      }
+      EXPECT_EQ(text, line) << "every byte of the line is kept, in order";
+    }
   }
 }
 
