@@ -12,6 +12,9 @@
 // left out). The source card file must be the card file with its numbers in
 // brackets.
 //
+// Whenever the document is whole Shift-JIS, so is every line of the card
+// file.
+//
 // Every '^' of the document is replaced first, so that each line of the card
 // file that holds a '^' is one the writer made itself.
 #include <algorithm>
@@ -67,7 +70,7 @@ Expected expected_text(const JobState& job, const std::string& doc) {
   int64_t empty_run = 0;
   uint64_t n = 0;
   size_t next_entry = 1;
-  for (const std::string& read : fuzz::model_reads(doc, platform::kLineBuffer)) {
+  for (const std::string& read : fuzz::model_reads(doc, platform::kLineBuffer, true)) {
     if (in_range(job, ++n)) continue;
     // The writer finds the headings again by comparing each read with the
     // next title of the table.
@@ -320,6 +323,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(parsed.text[i] == expected.pieces[i].bytes, "text line " + std::to_string(i + 1) + " differs");
 
   check(parsed.card_changes == expected.card_changes, "a card change stands at the wrong line");
+  // No read and no piece splits a character, however long the line.
+  if (fuzz::whole_shift_jis(doc))
+    for (size_t i = 0; i < lines.size(); ++i)
+      check(fuzz::whole_shift_jis(lines[i]), "card file line " + std::to_string(i + 1) + " splits a character");
 
   if (with_source) {
     std::vector<std::string> source;

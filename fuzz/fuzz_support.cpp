@@ -120,7 +120,17 @@ bool ends_inside_double_byte(std::string_view text) {
   return false;
 }
 
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer) {
+bool whole_shift_jis(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!is_lead(static_cast<unsigned char>(text[i]))) continue;
+    if (++i == text.size()) return false;
+    const auto second = static_cast<unsigned char>(text[i]);
+    if (second < 0x40 || second == 0x7F || second > 0xFC) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
   std::vector<std::string> reads;
   const size_t limit = buffer - 1;
   size_t pos = 0;
@@ -160,6 +170,12 @@ std::vector<std::string> model_reads(std::string_view bytes, size_t buffer) {
       break;  // the line feed ends the read
     }
     if (taken == 0) break;
+    if (whole_characters && taken == limit && !text_ended && ends_inside_double_byte(text) &&
+        (text.empty() || text.back() != '\n')) {
+      // The lead byte was the last byte taken: it opens the next read.
+      text.pop_back();
+      --pos;
+    }
     reads.push_back(std::move(text));
   }
   return reads;

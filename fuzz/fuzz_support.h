@@ -35,13 +35,17 @@ constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c 
 // True when the text, read from its start, ends with a lead byte that has no
 // second byte.
 bool ends_inside_double_byte(std::string_view text);
+// True when every lead byte of the text has a second byte of the range that
+// Shift-JIS allows (0x40 to 0x7E, 0x80 to 0xFC) after it.
+bool whole_shift_jis(std::string_view text);
 
 // The reads of a DOS text file as a reader with a `buffer`-byte line buffer
 // gives them: carriage returns dropped, at most buffer - 1 bytes per read,
 // a read ends after its line feed, a Ctrl-Z ends the file, and a zero byte
 // ends the read's text (the rest of the read, its line feed included, is
-// consumed but is not text).
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer);
+// consumed but is not text). With `whole_characters`, a full read whose
+// text would end with a lead byte leaves that byte to the next read.
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false);
 
 // Tab expansion: every tab becomes blanks up to the next multiple of
 // `width`, columns counted in bytes.
