@@ -365,8 +365,11 @@ bool TextWriter::open_replacement() {
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   host_temp_ = pattern;
   // Nobody else knows the file yet, so the lock is taken at once; it tells
-  // a later run that the file is still being written.
-  if (!lock_exclusive(fd_)) {
+  // a later run that the file is still being written. It is held on a
+  // descriptor of its own, which stays open after finish() has closed the
+  // file, until the rename.
+  lock_fd_ = ::open(host_temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock_fd_ < 0 || !lock_exclusive(lock_fd_)) {
     discard();
     return false;
   }
@@ -542,6 +545,7 @@ bool TextWriter::publish() {
   bool ok = ::rename(host_temp_.c_str(), host_target_.c_str()) == 0;
   if (!ok) ::unlink(host_temp_.c_str());
   host_temp_.clear();
+  release_lock();
   return ok;
 }
 
@@ -563,7 +567,13 @@ void TextWriter::discard() {
     ::unlink(host_temp_.c_str());
     host_temp_.clear();
   }
+  release_lock();
   used_ = 0;
+}
+
+void TextWriter::release_lock() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 PublishLock::PublishLock(const std::string& name) {

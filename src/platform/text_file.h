@@ -243,6 +243,7 @@ class TextWriter {
  private:
   bool open_replacement();
   bool open_scratch();
+  void release_lock();
   bool flush();
   void write_line_slowly(std::string_view text);
   // Copies the rest of the open file `in` to the file, after the buffer has
@@ -253,6 +254,7 @@ class TextWriter {
 
   int fd_ = -1;
   int scratch_fd_ = -1;  // a scratch file stays open from finish() until it is dropped
+  int lock_fd_ = -1;     // holds the temporary file's lock until it is renamed or removed
   bool failed_ = false;
   Mode mode_ = Mode::Replace;
   std::string host_target_, host_temp_;

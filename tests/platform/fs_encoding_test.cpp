@@ -25,6 +25,27 @@ TEST(HostNames, MatchEveryComponentIgnoringCase) {
   EXPECT_EQ(host_name(dir.path() + "/NOPE/X"), dir / "NOPE/X");
 }
 
+TEST(HostNames, TheSpellingWrittenComesFirstAndSeveralMatchesAreNone) {
+  TempDir dir;
+  for (const char* folder : {"work", "WORK", "Both", "BOTH"}) ::mkdir((dir / folder).c_str(), 0755);
+  EXPECT_EQ(find_host_name(dir.path() + "/work/x"), dir / "work/x");
+  EXPECT_EQ(find_host_name(dir.path() + "/WORK/x"), dir / "WORK/x");
+  // Neither "both" nor a single entry of another case: which one is meant
+  // cannot be told.
+  EXPECT_EQ(find_host_name(dir.path() + "/both/x"), std::nullopt);
+  EXPECT_TRUE(name_is_ambiguous(dir.path() + "/both"));
+  EXPECT_FALSE(path_exists(dir.path() + "/both"));
+  TextWriter w;
+  EXPECT_FALSE(w.open(dir.path() + "/both/new.kmx"));
+  EXPECT_EQ(test::list_dir(dir / "Both"), std::vector<std::string>{});
+}
+
+TEST(HostNames, AbsoluteNames) {
+  for (const char* name : {"/srv/a.txt", "\\srv\\a.txt", "C:\\a.txt", "c:/a.txt"})
+    EXPECT_TRUE(is_absolute_name(name)) << name;
+  for (const char* name : {"a.txt", "C:a.txt", "docs/a.txt", ""}) EXPECT_FALSE(is_absolute_name(name)) << name;
+}
+
 TEST(HostNames, DropTheDriveAndTranscodeShiftJis) {
   TempDir dir;
   // 表 ends in 0x5C: that byte is half of the character, not a separator.

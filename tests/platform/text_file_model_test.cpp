@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "platform/encoding.h"
 #include "platform/text_file.h"
 #include "support.h"
 
@@ -13,9 +14,18 @@ namespace {
 
 using test::TempDir;
 
+// True when the text, walked from its start, ends with a lead byte.
+bool ends_with_lead_byte(const std::string& text) {
+  size_t i = 0;
+  while (i + 1 < text.size()) i += is_lead_byte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+  return i + 1 == text.size() && is_lead_byte(static_cast<unsigned char>(text[i]));
+}
+
 // fgets into a buffer of `size` bytes, on a file whose CRs a DOS runtime
 // drops and whose text ends at the first Ctrl-Z; a zero byte ends the text.
-std::vector<std::string> model_reads(const std::string& bytes, size_t size) {
+// With `whole`, a full read that would end with a lead byte leaves it to
+// the next read.
+std::vector<std::string> model_reads(const std::string& bytes, size_t size, bool whole) {
   const std::string file = bytes.substr(0, bytes.find('\x1a'));
   std::vector<std::string> reads;
   size_t pos = 0;
@@ -32,14 +42,19 @@ std::vector<std::string> model_reads(const std::string& bytes, size_t size) {
       if (c == '\n') break;
     }
     if (taken == 0) break;
+    if (whole && taken == size - 1 && !ended && ends_with_lead_byte(text)) {
+      text.pop_back();
+      --pos;
+    }
     reads.push_back(text);
   }
   return reads;
 }
 
-std::vector<std::string> reader_reads(const std::string& path, size_t size, bool views) {
+std::vector<std::string> reader_reads(const std::string& path, size_t size, bool views, bool whole) {
   TextReader r;
   EXPECT_TRUE(r.open(path));
+  if (whole) r.keep_characters_whole();
   std::vector<std::string> reads;
   if (views) {
     std::string_view v;
@@ -55,9 +70,12 @@ void expect_reads_match_model(const std::string& bytes, const char* what) {
   TempDir dir;
   test::write_file(dir / "f", bytes);
   for (size_t size : {kLineBuffer, kShortLineBuffer}) {
-    const auto model = model_reads(bytes, size);
-    EXPECT_EQ(reader_reads(dir / "f", size, false), model) << what << " size " << size;
-    EXPECT_EQ(reader_reads(dir / "f", size, true), model) << what << " size " << size;
+    for (bool whole : {false, true}) {
+      const auto model = model_reads(bytes, size, whole);
+      const std::string how = std::string(what) + " size " + std::to_string(size) + (whole ? " whole" : "");
+      EXPECT_EQ(reader_reads(dir / "f", size, false, whole), model) << how;
+      EXPECT_EQ(reader_reads(dir / "f", size, true, whole), model) << how;
+    }
   }
 }
 
