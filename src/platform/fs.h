@@ -1,6 +1,7 @@
 // The file system as the program sees it: Shift-JIS names with either
-// separator and an optional drive prefix, matched case-insensitively as a DOS
-// file system would. Every name is mapped to the host by host_name().
+// separator and an optional drive prefix, looked up as the user spelt them
+// and else matched ignoring case, as a DOS file system would. Every name is
+// mapped to the host by find_host_name().
 #pragma once
 
 #include <optional>

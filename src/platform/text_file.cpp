@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/encoding.h"
@@ -104,8 +103,9 @@ long temp_owner_pid(const std::string& entry, const std::string& leaf) {
 
 // Removes the temporary files of the destination that a killed writer left:
 // regular files of this user whose process is gone and that no writer
-// holds locked. A running writer keeps its lock from the moment its file
-// exists (its process is alive until then), so its file is never taken.
+// holds locked. A writer is alive from creating its file to locking it, and
+// holds the lock from then until the file is renamed or removed, so a file
+// that a running writer writes is never taken.
 void remove_stale_temporaries(const std::string& folder, const std::string& leaf) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
@@ -365,10 +365,10 @@ bool TextWriter::open_replacement() {
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   host_temp_ = pattern;
   // Nobody else knows the file yet, so the lock is taken at once; it tells
-  // a later run that the file is still being written. It is held on a
-  // descriptor of its own, which stays open after finish() has closed the
+  // a later run that the file is still being written. It is held through a
+  // copy of the descriptor, which stays open after finish() has closed the
   // file, until the rename.
-  lock_fd_ = ::open(host_temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (lock_fd_ < 0 || !lock_exclusive(lock_fd_)) {
     discard();
     return false;

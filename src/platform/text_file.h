@@ -44,8 +44,8 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  // Opens a file for reading; false when it is missing, a folder or
-  // unreadable.
+  // Opens a file for reading; false when it is missing, a folder,
+  // unreadable, or its name matches several entries that differ in case.
   bool open(const std::string& name);
   // Opens a file that must be a regular file (a device or a FIFO never ends
   // or blocks); false for anything else. The open itself never waits.
