@@ -25,6 +25,16 @@ struct JobFileFixture {
   }
 };
 
+// The warning about a line of the job file that does nothing, as a console
+// without colours shows it.
+std::string line_warning(int number, const std::string& text, const std::string& what_utf8) {
+  return sj("注意:ジョブファイルの ") + std::to_string(number) + sj(" 行目 \"") + text + "\" " +
+         sj(what_utf8) + "\n";
+}
+const std::string kUnknownHeader = "は知らない見出しなので読み飛ばしました.";
+const std::string kTextAfterHeader = "の見出しの後ろは使われません.";
+const std::string kUnknownKey = "は知らないキーなので読み飛ばしました.";
+
 std::vector<std::string> pattern_texts(const JobState& job) {
   std::vector<std::string> out;
   for (const auto& p : job.patterns) out.push_back(std::to_string(p.level) + ":" + p.text);
@@ -57,7 +67,10 @@ TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
       "second job\n"));
   EXPECT_EQ(read_job(f.run), 1);
   EXPECT_EQ(f.run.consumed_lines, 21);
-  EXPECT_EQ(f.console.err_text, "Hello\n\n :shown\nagain\n\n");
+  EXPECT_EQ(f.console.err_text, "Hello\n\n" + line_warning(4, "  @ignored", kUnknownHeader) +
+                                    " :shown\n" + line_warning(10, "@TOPICS", kTextAfterHeader) +
+                                    line_warning(12, "@10", kTextAfterHeader) +
+                                    line_warning(18, "@NEXT word", kUnknownHeader) + "again\n\n");
   EXPECT_EQ(f.run.job.cut_list, (std::vector<std::string>{"CUT", "   "}));
   EXPECT_EQ(pattern_texts(f.run.job), (std::vector<std::string>{"0:TOP", "1: Chapter", "2:  Sec"}));
   EXPECT_EQ(f.run.job.pass_list, std::vector<std::string>{"SKIP"});
@@ -94,7 +107,8 @@ TEST(JobReader, ConfigHeadersPrintALineFeedAndDropTheirRest) {
   JobFileFixture f(crlf("@CONFIG DOC=X.TXT\n@config\nkmx = out.kmx\n@COMMENT\nback\n"));
   f.run.settings.card_dir = "";
   EXPECT_EQ(read_job(f.run), 0);
-  EXPECT_EQ(f.console.err_text, "\n\nback\n\n");
+  EXPECT_EQ(f.console.err_text,
+            "\n" + line_warning(1, "@CONFIG DOC=X.TXT", kTextAfterHeader) + "\nback\n\n");
   EXPECT_FALSE(f.run.job.document_path);
   EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
 }
