@@ -78,7 +78,7 @@ int show_help(const Invocation& invocation, Operands) {
       "Manual: man rivuvu. README: %s/README.md\n"
       "(in the source tree: man/rivuvu.1 and README.md).\n",
       host_text(run.settings_path).c_str(), user_file.c_str(),
-      in_use ? host_text(*in_use).c_str() : "none (no settings file is there)",
+      in_use ? rivuvu::platform::host_name(*in_use).c_str() : "none (no settings file is there)",
       installed_doc_dir(invocation.executable).c_str());
   return 0;
 }

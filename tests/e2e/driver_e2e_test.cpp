@@ -102,6 +102,69 @@ TEST(Driver, SettingsBesideTheExecutableTurnTheQuestionOff) {
   EXPECT_EQ(r.err, kBanner + "first\n\nsecond\n\n\nFin.\n");
 }
 
+TEST(Driver, WithoutASettingsFileBesideTheProgramTheConfigurationFolderHasIt) {
+  TempDir dir;
+  test::write_file(dir / "two.job", crlf("first\n@NEXT\nsecond\n"));
+  ::mkdir((dir / "xdg").c_str(), 0755);
+  ::mkdir((dir / "xdg/RIVUVU").c_str(), 0755);
+  test::write_file(dir / "xdg/RIVUVU/Rivuvu.DEF", crlf("CONTINUE=0\n"));
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "home/.config").c_str(), 0755);
+  ::mkdir((dir / "home/.config/rivuvu").c_str(), 0755);
+  test::write_file(dir / "home/.config/rivuvu/rivuvu.def", crlf("CONTINUE=0\n"));
+  ::mkdir((dir / "unreadable").c_str(), 0755);
+  ::mkdir((dir / "unreadable/rivuvu").c_str(), 0755);
+  ::mkdir((dir / "unreadable/rivuvu/rivuvu.def").c_str(), 0755);  // a folder: not a file
+  const std::string asked = kBanner + "first\n\n" + kQuestion + "Yes\n" + "second\n\n\nFin.\n";
+  const std::string not_asked = kBanner + "first\n\nsecond\n\n\nFin.\n";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    const std::string& err;
+  };
+  const std::vector<Case> cases = {
+      {"XDG_CONFIG_HOME, in any case", {{"XDG_CONFIG_HOME", dir / "xdg"}}, not_asked},
+      {"HOME when XDG_CONFIG_HOME is unset", {{"HOME", dir / "home"}}, not_asked},
+      {"HOME when XDG_CONFIG_HOME is empty", {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", ""}},
+       not_asked},
+      {"HOME when XDG_CONFIG_HOME is relative", {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", "xdg"}},
+       not_asked},
+      {"a settings file that cannot be read", {{"XDG_CONFIG_HOME", dir / "unreadable"}}, asked},
+      {"no configuration folder", {}, asked},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rivuvu({"two.job"}, {.cwd = dir.path(), .env = c.env});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+  // --help names the file that a run reads.
+  auto help = run_rivuvu({"--help"}, {.env = {{"XDG_CONFIG_HOME", dir / "xdg"}}});
+  EXPECT_NE(help.out.find("This run reads: " + dir.path() + "/xdg/RIVUVU/Rivuvu.DEF\n"),
+            std::string::npos)
+      << help.out;
+
+  // The file beside the program comes first.
+  std::string binary = test::copy_binary_to(dir.path());
+  test::write_file(dir / "rivuvu.def", crlf("CONTINUE=1\n"));
+  auto beside = run_rivuvu({"two.job"}, {.cwd = dir.path(), .binary = binary,
+                                         .env = {{"XDG_CONFIG_HOME", dir / "xdg"}}});
+  EXPECT_EQ(beside.err, asked);
+}
+
+TEST(Driver, LinesThatDoNothingAreShownWithTheirNumbers) {
+  TempDir dir;
+  test::write_file(dir / "doc.txt", crlf("text\n"));
+  test::write_file(dir / "w.job", crlf("@CONFG\n@CONFIG\nDOCUMENT=doc.txt\nKMX=w.kmx\n@TOP x\n"));
+  auto r = run_rivuvu({"w.job"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner +
+                       "注意:ジョブファイルの 1 行目 \"@CONFG\" は知らない見出しなので読み飛ばしました.\n"
+                       "\n"
+                       "注意:ジョブファイルの 3 行目 \"DOCUMENT=doc.txt\" は知らないキーなので読み飛ばしました.\n"
+                       "注意:ジョブファイルの 5 行目 \"@TOP x\" の見出しの後ろは使われません.\n"
+                       "\n\nFin.\n");
+}
+
 TEST(Driver, CommentsReachAUtf8ConsoleAsUtf8) {
   TempDir dir;
   // A line longer than one read, split inside a double-byte character.
