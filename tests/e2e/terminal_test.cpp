@@ -38,9 +38,15 @@ struct PtyRun {
   bool echo_after = false;
 };
 
+// True once the program has turned the terminal's echo off to read a key.
+bool reads_a_key(int master) {
+  struct termios t;
+  return ::tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
+}
+
 // Runs the program on a pseudo-terminal (standard input, output and error).
-// When the output shows `wait_for`, `reply` is typed. A run that takes more
-// than 30 seconds is killed.
+// When the output shows `wait_for` and the program waits for a key, `reply`
+// is typed. A run that takes more than 30 seconds is killed.
 PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
                   const std::map<std::string, std::string>& env, const std::string& wait_for = {},
                   const std::string& reply = {}) {
@@ -65,13 +71,13 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     pollfd fd = {master, POLLIN, 0};
-    if (::poll(&fd, 1, 200) > 0) {
+    if (::poll(&fd, 1, 20) > 0) {
       char buf[4096];
       ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;  // EIO: the program has closed the terminal
       run.output.append(buf, static_cast<size_t>(n));
     }
-    if (!replied && run.output.find(wait_for) != std::string::npos) {
+    if (!replied && run.output.find(wait_for) != std::string::npos && reads_a_key(master)) {
       (void)!::write(master, reply.data(), reply.size());
       replied = true;
     }
