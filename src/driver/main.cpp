@@ -34,12 +34,17 @@ struct Option {
   int (*run)(const Invocation& invocation, Operands operands);
 };
 
-// An installed program keeps its documents in share/doc/rivuvu under the
-// prefix whose bin folder holds the executable.
+// Where an installation keeps the README, below its prefix (the folder
+// above the executable's bin folder).
+constexpr const char* kDocFolderInPrefix = "/share/doc/rivuvu";
+
+std::string parent_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 std::string installed_doc_dir(const std::string& exe) {
-  std::string prefix = exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
-  prefix.erase(prefix.rfind('/') == std::string::npos ? 0 : prefix.rfind('/'));
-  return prefix + "/share/doc/rivuvu";
+  return parent_folder(parent_folder(exe)) + kDocFolderInPrefix;
 }
 
 std::string host_text(const std::string& sjis_name) {
