@@ -35,15 +35,16 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-// The terminal's settings while a key is read in raw mode, so that a signal
-// that ends the program meanwhile still gives the terminal back its echo,
-// and its normal colour after the green question.
+// While a key is read, a signal that ends the program still gives the
+// terminal back its echo (when raw mode took it) and its normal colour after
+// the green question, whether standard input is the terminal or not.
 struct termios g_saved_terminal;
+volatile std::sig_atomic_t g_terminal_saved = 0;
 volatile std::sig_atomic_t g_colours_shown = 0;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void restore_terminal_and_reraise(int sig) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  if (g_terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
   // write() is safe in a signal handler; the console's own path is not.
   if (g_colours_shown)
     (void)!::write(STDERR_FILENO, kNormalSequence.data(), kNormalSequence.size());
@@ -51,12 +52,30 @@ extern "C" void restore_terminal_and_reraise(int sig) {
   std::raise(sig);
 }
 
+// The restoring handler for the lifetime of the object; the earlier
+// handlers again afterwards.
+class SignalGuard {
+ public:
+  SignalGuard() {
+    struct sigaction restore = {};
+    restore.sa_handler = restore_terminal_and_reraise;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &restore, &previous_[i]);
+  }
+  ~SignalGuard() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kEndingSignals)];
+};
+
 int read_raw_key() {
   if (::tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return -1;
-  struct sigaction restore = {}, previous[std::size(kEndingSignals)];
-  restore.sa_handler = restore_terminal_and_reraise;
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-    ::sigaction(kEndingSignals[i], &restore, &previous[i]);
+  g_terminal_saved = 1;
   struct termios raw = g_saved_terminal;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
@@ -67,8 +86,7 @@ int read_raw_key() {
   while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
   }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+  g_terminal_saved = 0;
   return n == 1 ? c : kEnterKey;
 }
 
@@ -158,6 +176,7 @@ void HostConsole::clear_screen() {
 
 int HostConsole::read_key() {
   write_marks();
+  SignalGuard guard;
   if (::isatty(STDIN_FILENO)) {
     int key = read_raw_key();
     if (key >= 0) return key;

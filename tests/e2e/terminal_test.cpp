@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "support.h"
 
@@ -44,16 +46,32 @@ bool reads_a_key(int master) {
   return ::tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
 }
 
-// Runs the program on a pseudo-terminal (standard input, output and error).
+// True once the process catches SIGINT (its SigCgt mask in /proc).
+bool catches_interrupt(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("SigCgt:"))
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  return false;
+}
+
+// Runs the program on a pseudo-terminal (standard output and error, and
+// standard input unless `stdin_from_pipe`: then a pipe that stays open).
 // When the output shows `wait_for` and the program waits for a key, `reply`
-// is typed. A run that takes more than 30 seconds is killed.
+// is typed (with a pipe: "\x03" interrupts the program). A run that takes
+// more than 30 seconds is killed.
 PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
                   const std::map<std::string, std::string>& env, const std::string& wait_for = {},
-                  const std::string& reply = {}) {
-  int master = -1;
+                  const std::string& reply = {}, bool stdin_from_pipe = false) {
+  int master = -1, in_pipe[2];
+  if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty");
   if (pid == 0) {
+    if (stdin_from_pipe) ::dup2(in_pipe[0], 0);
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::vector<std::string> env_strings = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
@@ -66,6 +84,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     ::execve(RIVUVU_BINARY, argv.data(), envp.data());
     ::_exit(127);
   }
+  ::close(in_pipe[0]);
   PtyRun run;
   bool replied = wait_for.empty();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -77,9 +96,14 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
       if (n <= 0) break;  // EIO: the program has closed the terminal
       run.output.append(buf, static_cast<size_t>(n));
     }
-    if (!replied && run.output.find(wait_for) != std::string::npos && reads_a_key(master)) {
-      (void)!::write(master, reply.data(), reply.size());
-      replied = true;
+    if (!replied && run.output.find(wait_for) != std::string::npos) {
+      if (!stdin_from_pipe && reads_a_key(master)) {
+        (void)!::write(master, reply.data(), reply.size());
+        replied = true;
+      } else if (stdin_from_pipe && catches_interrupt(pid)) {
+        ::kill(pid, SIGINT);
+        replied = true;
+      }
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
@@ -92,6 +116,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
   struct termios t;
   run.echo_after = ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);
   ::close(master);
+  ::close(in_pipe[1]);
   return run;
 }
 
@@ -152,6 +177,11 @@ TEST(Terminal, ASignalAtTheQuestionGivesTheTerminalBackItsEchoAndColour) {
   EXPECT_EQ(r.status, 128 + SIGINT) << r.output;
   EXPECT_TRUE(r.output.ends_with(kGreenQuestion + "\x1b[m")) << r.output;
   EXPECT_TRUE(r.echo_after);
+  // Standard input from a pipe: the colour still comes back.
+  auto piped = run_in_pty({"two.job"}, dir.path(), {{"TERM", "xterm"}}, "Continue? ([y]/n) ",
+                          "\x03", true);
+  EXPECT_EQ(piped.status, 128 + SIGINT) << piped.output;
+  EXPECT_TRUE(piped.output.ends_with(kGreenQuestion + "\x1b[m")) << piped.output;
 }
 
 }  // namespace
