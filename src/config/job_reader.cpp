@@ -36,6 +36,46 @@ constexpr std::array<SectionWord, 10> kSectionWords{{
 
 constexpr std::string_view kJobSeparator = "@NEXT";
 
+// The keys that @CONFIG lines may begin with (in key form); a line with any
+// other text is dropped, and the user is told so.
+constexpr std::array<std::string_view, 12> kConfigKeys{
+    "DOC=", "KMX=", "SRC=", "EMPLINE=", "DEVIDE=", "ZEL=",
+    "ZERID=", "TAB=", "PASS=", "EDIT=", "JAMP=", "CODE=",
+};
+
+const SectionWord* find_section_word(std::string_view key) {
+  for (const auto& word : kSectionWords)
+    if (starts_with(key, word.word)) return &word;
+  return nullptr;
+}
+
+bool begins_with_config_key(std::string_view key) {
+  for (std::string_view k : kConfigKeys)
+    if (starts_with(key, k)) return true;
+  return false;
+}
+
+// Tells the user that a line of the job file does nothing: "注意:ジョブファ
+// イルの N 行目 "TEXT" <what>" and a line feed, TEXT as written without its
+// line end.
+void warn_about_line(const Run& run, const std::string& line, const char* what_utf8) {
+  static const std::string before_number = platform::sjis("ジョブファイルの ");
+  static const std::string after_number = platform::sjis(" 行目 \"");
+  std::string text = line;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  run.say(run.caution_word() + before_number + std::to_string(run.job_file_line) + after_number +
+          text + "\" " + platform::sjis(what_utf8) + "\n");
+}
+
+// Counts the job file's lines as the reads take them: a read continues the
+// line of the read before it when that one stopped at the buffer's end
+// without a line feed.
+void count_line_of_read(Run& run, const std::string& read) {
+  if (run.job_file_read_ended_line) ++run.job_file_line;
+  run.job_file_read_ended_line =
+      (!read.empty() && read.back() == '\n') || read.size() < platform::kLineBuffer - 1;
+}
+
 void reset_job_lists(JobState& job) {
   job.cut_list.clear();
   job.pass_list.clear();
@@ -125,6 +165,7 @@ int read_job(Run& run) {
   std::string line;
   while (file.read_line(line, platform::kLineBuffer)) {
     ++run.consumed_lines;
+    count_line_of_read(run, line);
     if (section != Section::Comment && !line.empty() && line[0] == '\n') continue;
     if (!line.empty() && line[0] == ':') continue;
     const std::string key = key_form(line);
@@ -132,13 +173,20 @@ int read_job(Run& run) {
       result = 1;
       break;
     }
-    for (const auto& word : kSectionWords) {
-      if (!starts_with(key, word.word)) continue;
-      section = word.section;
+    if (!key.empty() && key[0] == '@') {
+      const SectionWord* word = find_section_word(key);
+      if (!word) {
+        warn_about_line(run, line, "は知らない見出しなので読み飛ばしました.");
+        continue;
+      }
+      section = word->section;
       if (section == Section::Config) run.say("\n");
-      break;
+      if (key.size() > word->word.size())
+        warn_about_line(run, line, "の見出しの後ろは使われません.");
+      continue;
     }
-    if (!key.empty() && key[0] == '@') continue;
+    if (section == Section::Config && !key.empty() && !begins_with_config_key(key))
+      warn_about_line(run, line, "は知らないキーなので読み飛ばしました.");
     handle_content(run, section, line);
   }
   run.job_mark = {run.consumed_lines, file.position(), file.stamp()};

@@ -64,7 +64,20 @@ void apply_setting(Settings& s, SettingKey what, const std::string& value,
   }
 }
 
+// Opens the settings file beside the executable, else the one in the
+// user's configuration folder; the path of the one opened, or nothing.
+std::optional<std::string> open_settings_file(const Run& run, platform::TextReader& file) {
+  for (const std::string* path : {&run.settings_path, &run.user_settings_path})
+    if (!path->empty() && file.open(*path)) return *path;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> settings_file_in_use(const Run& run) {
+  platform::TextReader file;
+  return open_settings_file(run, file);
+}
 
 std::string directory_default(const Run& run) {
   return strip_trailing_backslash(run.start_dir) + platform::kPathSeparator;
@@ -80,7 +93,7 @@ void read_settings_file(Run& run) {
   s.continue_flag = 1;
 
   platform::TextReader file;
-  if (!file.open(run.settings_path)) return;
+  if (!open_settings_file(run, file)) return;
 
   std::string line;
   while (file.read_line(line, platform::kLineBuffer)) {

@@ -99,15 +99,31 @@ struct JobFileMark {
 
 struct Run {
   std::string settings_path;  // the settings file beside the executable
+  // Read when there is none beside the executable; empty when the host names
+  // no configuration folder.
+  std::string user_settings_path;
   std::string job_path;       // the job file from the command line
   std::string start_dir;      // the current directory at start
   Settings settings;
   JobState job;
   int32_t consumed_lines = 0;  // job file line reads of the jobs read so far
+  // The number of the job file line that the last read took (a line longer
+  // than one read counts once), and whether that read ended its line.
+  int32_t job_file_line = 0;
+  bool job_file_read_ended_line = true;
   JobFileMark job_mark;
   platform::Console* console = nullptr;
 
   void say(std::string_view text) const { console->err(text); }
+  // The word that opens every warning, "注意:", red where the console shows
+  // colours.
+  std::string caution_word() const {
+    static const std::string word = platform::sjis("注意:");
+    std::string text(console->colour(platform::Colour::Red));
+    text += word;
+    text += console->colour(platform::Colour::Normal);
+    return text;
+  }
 };
 
 // True when the compiler runs after the conversion: a source card file is

@@ -13,18 +13,21 @@ namespace {
 
 constexpr std::string_view kWriterMark = "o";
 
-const std::string& page_split_warning() {
+// The detail of the error for a job that names a document and no card file.
+constexpr std::string_view kNoCardFileDetail = "(no KMX= in the job)";
+
+std::string page_split_warning(const Run& run) {
   static const std::string text = platform::sjis(
-      "\n\x1b[31m注意:\x1b[mＫＭＸ仕様を越えたので自動分割したページがあります.\n"
+      "ＫＭＸ仕様を越えたので自動分割したページがあります.\n"
       "     動作安定のためにソースファイルを作成し,コンパイルすることを薦めます.\n");
-  return text;
+  return "\n" + run.caution_word() + text;
 }
 
-const std::string& long_line_warning() {
+std::string long_line_warning(const Run& run) {
   static const std::string text = platform::sjis(
-      "\n\x1b[31m注意:\x1b[mＫＭＸ仕様を越えたので自動改行した行があります.\n"
+      "ＫＭＸ仕様を越えたので自動改行した行があります.\n"
       "     80行を越えている行をＤＯＣファイルで確認して下さい.\n");
-  return text;
+  return "\n" + run.caution_word() + text;
 }
 
 // True while a rest holds more than a lone line feed.
@@ -152,9 +155,10 @@ void write_cards(Run& run) {
   // document replaced or changed since then would get menus that link to
   // cards never written.
   if (reads.stamp() != job.document_stamp) fatal_error(ErrorKind::FileOpen, dir_text(job.document_path));
-  const std::string card_path = dir_text(job.card_path);
+  if (!job.card_path) fatal_error(ErrorKind::FileOpen, std::string(kNoCardFileDetail));
+  const std::string& card_path = *job.card_path;
   platform::TextWriter cards;
-  if (!job.card_path || !cards.open(as_written(job.card_path, job.written.card_path)))
+  if (!cards.open(as_written(job.card_path, job.written.card_path)))
     fatal_error(ErrorKind::FileOpen, card_path);
   platform::TextWriter source;
   const bool with_source = job.source_path.has_value();
@@ -186,8 +190,8 @@ void write_cards(Run& run) {
     if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
   }
   run.say("\n");
-  if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning());
-  if (copier.lines_wrapped()) run.say(long_line_warning());
+  if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning(run));
+  if (copier.lines_wrapped()) run.say(long_line_warning(run));
 }
 
 }  // namespace rivuvu

@@ -17,6 +17,11 @@ namespace rivuvu {
 namespace {
 
 constexpr int kEscapeKey = 27;
+constexpr std::string_view kUsageLine = "Usage: rivuvu JOBFILE (rivuvu --help for more)\n";
+
+// True for an argument that is an option: a lone "-" is a file name, and a
+// job file whose name begins with '-' is given as ./-name.
+bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 constexpr const char* kMakerNotice = "(C) 2026 the RIVuvu developers";
 
 void print_banner(const Run& run) {
@@ -27,11 +32,11 @@ void print_banner(const Run& run) {
 
 // Asks whether to go on with the next job; false when the user says no.
 bool user_wants_next_job(const Run& run) {
-  run.say("\x1b[32mContinue? ([y]/n) ");
+  run.say(std::string(run.console->colour(platform::Colour::Green)) + "Continue? ([y]/n) ");
   int key = run.console->read_key();
   bool no = key == kEscapeKey || key == 'N' || key == 'n';
   run.say(no ? "No" : "Yes");
-  run.say("\x1b[m\n");
+  run.say(std::string(run.console->colour(platform::Colour::Normal)) + "\n");
   return !no;
 }
 
@@ -53,7 +58,9 @@ void convert_job_document(Run& run) {
 int run_program(Run& run, const std::vector<std::string>& args) {
   run.console->clear_screen();
   print_banner(run);
-  if (args.size() != 1) fatal_error(ErrorKind::Parameter);
+  // Options that the program knows are handled before the run; any other
+  // is as wrong as a second argument.
+  if (args.size() != 1 || looks_like_option(args[0])) fatal_error(ErrorKind::Parameter);
   run.job_path = platform::program_name_from_host(args[0]);
   run.start_dir = platform::current_directory();
 
@@ -78,6 +85,7 @@ int run_program_guarded(Run& run, const std::vector<std::string>& args) {
   } catch (const FatalError& error) {
     run.say(error_line(error));
     kind = error.kind();
+    if (kind == ErrorKind::Parameter) run.say(kUsageLine);
   } catch (const std::bad_alloc&) {
     run.say(error_line(FatalError(ErrorKind::Memory, "")));
     kind = ErrorKind::Memory;

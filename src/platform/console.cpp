@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace rivuvu::platform {
@@ -33,23 +35,47 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-// The terminal's settings while a key is read in raw mode, so that a signal
-// that ends the program meanwhile still gives the terminal back its echo.
+// While a key is read, a signal that ends the program still gives the
+// terminal back its echo (when raw mode took it) and its normal colour after
+// the green question, whether standard input is the terminal or not.
 struct termios g_saved_terminal;
+volatile std::sig_atomic_t g_terminal_saved = 0;
+volatile std::sig_atomic_t g_colours_shown = 0;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void restore_terminal_and_reraise(int sig) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  if (g_terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  // write() is safe in a signal handler; the console's own path is not.
+  if (g_colours_shown)
+    (void)!::write(STDERR_FILENO, kNormalSequence.data(), kNormalSequence.size());
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
+// The restoring handler for the lifetime of the object; the earlier
+// handlers again afterwards.
+class SignalGuard {
+ public:
+  SignalGuard() {
+    struct sigaction restore = {};
+    restore.sa_handler = restore_terminal_and_reraise;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &restore, &previous_[i]);
+  }
+  ~SignalGuard() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kEndingSignals)];
+};
+
 int read_raw_key() {
   if (::tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return -1;
-  struct sigaction restore = {}, previous[std::size(kEndingSignals)];
-  restore.sa_handler = restore_terminal_and_reraise;
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-    ::sigaction(kEndingSignals[i], &restore, &previous[i]);
+  g_terminal_saved = 1;
   struct termios raw = g_saved_terminal;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
@@ -60,12 +86,31 @@ int read_raw_key() {
   while ((n = ::read(STDIN_FILENO, &c, 1)) < 0 && errno == EINTR) {
   }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-    ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+  g_terminal_saved = 0;
   return n == 1 ? c : kEnterKey;
 }
 
+bool is_dumb_terminal(const char* term) { return term != nullptr && std::strcmp(term, "dumb") == 0; }
+
 }  // namespace
+
+std::string_view Console::colour(Colour c) const {
+  if (!colours_) return {};
+  switch (c) {
+    case Colour::Green: return kGreenSequence;
+    case Colour::Red: return kRedSequence;
+    case Colour::Normal: return kNormalSequence;
+  }
+  return {};
+}
+
+bool shows_colours(bool stderr_is_terminal, const char* term, const char* no_color) {
+  return stderr_is_terminal && !is_dumb_terminal(term) && (no_color == nullptr || *no_color == '\0');
+}
+
+bool clears_screen(bool stderr_is_terminal, const char* term) {
+  return stderr_is_terminal && !is_dumb_terminal(term);
+}
 
 bool is_shift_jis_codeset(std::string_view codeset) {
   std::string up = upper_ascii(codeset);
@@ -79,7 +124,13 @@ HostConsole::HostConsole() {
   // On a terminal every progress mark shows at once; elsewhere nobody
   // watches them one by one, and a system call for each would cost more
   // than the work they mark.
-  batch_marks_ = !::isatty(STDERR_FILENO);
+  const bool stderr_is_terminal = ::isatty(STDERR_FILENO);
+  batch_marks_ = !stderr_is_terminal;
+  const char* term = std::getenv("TERM");
+  colours_ = shows_colours(stderr_is_terminal, term, std::getenv("NO_COLOR"));
+  g_colours_shown = colours_;
+  clears_screen_ = clears_screen(stderr_is_terminal, term);
+  stdout_is_terminal_ = ::isatty(STDOUT_FILENO);
 }
 
 HostConsole::~HostConsole() {
@@ -113,18 +164,19 @@ void HostConsole::write_marks() {
 }
 
 void HostConsole::out(std::string_view text) {
+  if (!stdout_is_terminal_) return;
   write_marks();
   write_fd(STDOUT_FILENO, text);
 }
 
 void HostConsole::clear_screen() {
   write_marks();
-  // Into a file or a pipe nothing is written, as no screen is there.
-  if (::isatty(STDERR_FILENO)) write_fd(STDERR_FILENO, "\x1b[2J\x1b[H");
+  if (clears_screen_) write_fd(STDERR_FILENO, kClearScreenSequence);
 }
 
 int HostConsole::read_key() {
   write_marks();
+  SignalGuard guard;
   if (::isatty(STDIN_FILENO)) {
     int key = read_raw_key();
     if (key >= 0) return key;

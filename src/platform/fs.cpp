@@ -182,7 +182,7 @@ std::string current_directory() {
   return program_name_from_host(buf.data());
 }
 
-std::string settings_file_name(const char* argv0) {
+std::string executable_path(const char* argv0) {
   std::string exe;
   std::vector<char> buf(PATH_MAX + 1);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -193,6 +193,11 @@ std::string settings_file_name(const char* argv0) {
     exe = real ? real : argv0;
     std::free(real);
   }
+  return exe;
+}
+
+std::string settings_file_name(const char* argv0) {
+  std::string exe = executable_path(argv0);
   size_t slash = exe.rfind('/');
   size_t leaf = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = exe.rfind('.');

@@ -52,6 +52,10 @@ std::string current_directory();
 // transcode).
 std::string program_name_from_host(const std::string& host);
 
+// The host's path of the running executable (its real path where the host
+// can tell it, else `argv0` resolved).
+std::string executable_path(const char* argv0);
+
 // The settings file's name: the real executable's path with its extension
 // replaced by ".DEF", or ".DEF" appended when it has none. `argv0` is used
 // only when the host cannot tell the executable's path.

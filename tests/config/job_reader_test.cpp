@@ -25,6 +25,16 @@ struct JobFileFixture {
   }
 };
 
+// The warning about a line of the job file that does nothing, as a console
+// without colours shows it.
+std::string line_warning(int number, const std::string& text, const std::string& what_utf8) {
+  return sj("注意:ジョブファイルの ") + std::to_string(number) + sj(" 行目 \"") + text + "\" " +
+         sj(what_utf8) + "\n";
+}
+const std::string kUnknownHeader = "は知らない見出しなので読み飛ばしました.";
+const std::string kTextAfterHeader = "の見出しの後ろは使われません.";
+const std::string kUnknownKey = "は知らないキーなので読み飛ばしました.";
+
 std::vector<std::string> pattern_texts(const JobState& job) {
   std::vector<std::string> out;
   for (const auto& p : job.patterns) out.push_back(std::to_string(p.level) + ":" + p.text);
@@ -57,7 +67,10 @@ TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
       "second job\n"));
   EXPECT_EQ(read_job(f.run), 1);
   EXPECT_EQ(f.run.consumed_lines, 21);
-  EXPECT_EQ(f.console.err_text, "Hello\n\n :shown\nagain\n\n");
+  EXPECT_EQ(f.console.err_text, "Hello\n\n" + line_warning(4, "  @ignored", kUnknownHeader) +
+                                    " :shown\n" + line_warning(10, "@TOPICS", kTextAfterHeader) +
+                                    line_warning(12, "@10", kTextAfterHeader) +
+                                    line_warning(18, "@NEXT word", kUnknownHeader) + "again\n\n");
   EXPECT_EQ(f.run.job.cut_list, (std::vector<std::string>{"CUT", "   "}));
   EXPECT_EQ(pattern_texts(f.run.job), (std::vector<std::string>{"0:TOP", "1: Chapter", "2:  Sec"}));
   EXPECT_EQ(f.run.job.pass_list, std::vector<std::string>{"SKIP"});
@@ -94,9 +107,45 @@ TEST(JobReader, ConfigHeadersPrintALineFeedAndDropTheirRest) {
   JobFileFixture f(crlf("@CONFIG DOC=X.TXT\n@config\nkmx = out.kmx\n@COMMENT\nback\n"));
   f.run.settings.card_dir = "";
   EXPECT_EQ(read_job(f.run), 0);
-  EXPECT_EQ(f.console.err_text, "\n\nback\n\n");
+  EXPECT_EQ(f.console.err_text,
+            "\n" + line_warning(1, "@CONFIG DOC=X.TXT", kTextAfterHeader) + "\nback\n\n");
   EXPECT_FALSE(f.run.job.document_path);
   EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
+}
+
+TEST(JobReader, WarnsAboutLinesThatDoNothingWithTheirLineNumbers) {
+  // Line 2 is longer than one read and counts once; the second job goes on
+  // counting where the first stopped.
+  const std::string long_comment = std::string(1500, 'x');
+  JobFileFixture f(crlf("@COMMENT\n" + long_comment + "\n@CONFG\n@CONFIG\tDOC=a.txt\n"
+                        "DOCUMENT=a.txt\n\tkmx = out.kmx\ncode=utf8\n \t\n" +
+                        sj("見出し") + "\n@ next\n@config\n\nTAB=8\nEMPTY=1\n@1\nplain\n"));
+  f.run.settings.card_dir = "";
+  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(f.console.err_text, long_comment + "\n" + line_warning(3, "@CONFG", kUnknownHeader) +
+                                    "\n" + line_warning(4, "@CONFIG\tDOC=a.txt", kTextAfterHeader) +
+                                    line_warning(5, "DOCUMENT=a.txt", kUnknownKey) +
+                                    line_warning(9, sj("見出し"), kUnknownKey) + "\n");
+  EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
+  f.console.err_text.clear();
+  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.console.err_text, "\n" + line_warning(14, "EMPTY=1", kUnknownKey) + "\n");
+}
+
+TEST(JobReader, ACleanJobFileGivesNoWarningAndColoursShowOnlyWhereTheConsoleHasThem) {
+  JobFileFixture clean(crlf("@COMMENT\nnote\n@CONFIG\nDOC=a\nKMX=b\nSRC=c\nEMPLINE=1\nDEVIDE=2\n"
+                            "ZEL=x\nZERID=y\nTAB=8\nPASS=1-2\nEDIT=z\nJAMP=3-4\nCODE=SJIS\n"
+                            ": a comment\n@CUTLINE\n%%\n@TOP\n#\n@2\n##\n@PASSLINE\nskip\n@CAT\n"));
+  EXPECT_EQ(read_job(clean.run), 0);
+  EXPECT_EQ(clean.console.err_text.find(sj("注意")), std::string::npos) << clean.console.err_text;
+
+  JobFileFixture coloured(crlf("@BOGUS\n"));
+  platform::MemoryConsole console({}, true);
+  coloured.run.console = &console;
+  read_job(coloured.run);
+  EXPECT_EQ(console.err_text, "\x1b[31m" + sj("注意:") + "\x1b[m" +
+                                  line_warning(1, "@BOGUS", kUnknownHeader).substr(sj("注意:").size()) +
+                                  "\n");
 }
 
 TEST(JobReader, LastLineSeparatorLeavesAnEmptyJob) {

@@ -14,12 +14,12 @@ using test::TempDir;
 
 const std::string kFixtures = std::string(RIVUVU_FIXTURES) + "/convert/";
 
-// As the console shows them under LC_ALL=C (UTF-8).
+// As the console shows them under LC_ALL=C (UTF-8), into a pipe: no colours.
 const std::string kPageSplitWarning =
-    "\n\x1b[31m注意:\x1b[mＫＭＸ仕様を越えたので自動分割したページがあります.\n"
+    "\n注意:ＫＭＸ仕様を越えたので自動分割したページがあります.\n"
     "     動作安定のためにソースファイルを作成し,コンパイルすることを薦めます.\n";
 const std::string kLongLineWarning =
-    "\n\x1b[31m注意:\x1b[mＫＭＸ仕様を越えたので自動改行した行があります.\n"
+    "\n注意:ＫＭＸ仕様を越えたので自動改行した行があります.\n"
     "     80行を越えている行をＤＯＣファイルで確認して下さい.\n";
 
 bool holds(const std::string& text, const std::string& part) {
@@ -50,7 +50,7 @@ void convert_and_compare(const Case& c) {
   }
   const auto r = run_rivuvu({c.job}, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\r");
+  EXPECT_EQ(r.out, "") << "the carriage return goes to a terminal only";
   EXPECT_EQ(test::read_file(dir / "out.kmx"), test::read_file(kFixtures + c.fixture + "/expected.kmx"));
   std::vector<std::string> files = inputs;
   files.push_back("out.kmx");

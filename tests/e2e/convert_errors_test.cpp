@@ -38,7 +38,7 @@ TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
        "#a\r\n", 4, "ERR:FileOpen NO/OUT.SRC\n"},
       {"a card file in a missing folder", "DOC=doc.txt\nKMX=no/out.kmx\nSRC=out.src\n", "#a\r\n",
        4, "ERR:FileOpen NO/OUT.KMX\n"},
-      {"no card file named", "DOC=doc.txt\n", "#a\r\n", 4, "ERR:FileOpen \n"},
+      {"no card file named", "DOC=doc.txt\n", "#a\r\n", 4, "ERR:FileOpen (no KMX= in the job)\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

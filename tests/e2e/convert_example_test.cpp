@@ -37,6 +37,7 @@ TEST(ConvertExample, WritesTheCardFileAndTheSourceCardFile) {
   EXPECT_NE(cards.find(crlf(sj("        DOC=    変換する文書\n"))), std::string::npos);
   EXPECT_EQ(cards.find(sj("編集メモ")), std::string::npos);
   EXPECT_NE(r.err.find("自動改行した行があります"), std::string::npos);
+  EXPECT_EQ(r.err.find("ジョブファイルの"), std::string::npos) << "a clean job file: no warning";
 }
 
 }  // namespace

@@ -18,26 +18,55 @@ using test::sj;
 using test::TempDir;
 
 const std::string kBanner = "\nRIVuvu v0.20  (C) 2026 the RIVuvu developers\n\n";
-const std::string kQuestion = "\x1b[32mContinue? ([y]/n) ";
+// Into a pipe: no colours.
+const std::string kQuestion = "Continue? ([y]/n) ";
 
-TEST(Driver, WrongArgumentCountIsAParameterError) {
+const std::string kUsageLine = "Usage: rivuvu JOBFILE (rivuvu --help for more)\n";
+
+TEST(Driver, AWrongCommandLineIsAParameterErrorWithTheUsageLine) {
   TempDir dir;
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.job", "b.job"}}) {
+  test::write_file(dir / "a.job", crlf("@CONFIG\nDOC=doc.txt\nKMX=a.kmx\n"));
+  test::write_file(dir / "doc.txt", crlf("text\n"));
+  const std::vector<std::vector<std::string>> command_lines = {
+      {}, {"a.job", "b.job"}, {"-x"}, {"--bogus"}, {"-help"}, {"--"}, {"-a.job"},
+      {"--help", "a.job"}, {"-V", "a.job"}, {"a.job", "--help"}};
+  for (const auto& args : command_lines) {
     auto r = run_rivuvu(args, {.cwd = dir.path()});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, kBanner + "ERR:Parameter \n");
-    EXPECT_EQ(r.out, "");
+    const std::string shown = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.err, kBanner + "ERR:Parameter \n" + kUsageLine) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"a.job", "doc.txt"})) << shown;
   }
 }
 
-TEST(Driver, HelpAndVersionGoToStandardOutput) {
-  auto help = run_rivuvu({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: rivuvu JOBFILE"), std::string::npos);
-  EXPECT_EQ(help.err, "");
-  auto version = run_rivuvu({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "RIVuvu v0.20\n");
+TEST(Driver, HelpAndVersionInBothFormsGoToStandardOutput) {
+  for (const char* option : {"-h", "--help"}) {
+    auto help = run_rivuvu({option});
+    EXPECT_EQ(help.status, 0) << option;
+    EXPECT_EQ(help.err, "") << option;
+    for (const char* part : {"Usage: rivuvu JOBFILE\n", "-h, --help", "-V, --version", "./-name",
+                             "Exit status:", "man rivuvu", "README.md", "rivuvu.DEF\n"})
+      EXPECT_NE(help.out.find(part), std::string::npos) << option << ": " << part;
+  }
+  for (const char* option : {"-V", "--version"}) {
+    auto version = run_rivuvu({option});
+    EXPECT_EQ(version.status, 0) << option;
+    EXPECT_EQ(version.out, "RIVuvu v0.20\n") << option;
+    EXPECT_EQ(version.err, "") << option;
+  }
+}
+
+TEST(Driver, JobFilesWhoseNamesLookLikeOptions) {
+  TempDir dir;
+  test::write_file(dir / "-dash.job", crlf("dash\n"));
+  auto dash = run_rivuvu({"./-dash.job"}, {.cwd = dir.path()});
+  EXPECT_EQ(dash.status, 0);
+  EXPECT_EQ(dash.err, kBanner + "dash\n\n\nFin.\n");
+  // A lone "-" is a file name like any other.
+  auto lone = run_rivuvu({"-"}, {.cwd = dir.path()});
+  EXPECT_EQ(lone.status, 4);
+  EXPECT_EQ(lone.err, kBanner + "ERR:FileOpen -\n");
 }
 
 TEST(Driver, MissingJobFileIsFileOpenWithStatus4) {
@@ -52,11 +81,11 @@ TEST(Driver, AsksBetweenJobsAndStopsOnNo) {
   test::write_file(dir / "two.job", crlf("first\n@NEXT\nsecond\n"));
   auto no = run_rivuvu({"two.job"}, {.cwd = dir.path(), .stdin_bytes = "n"});
   EXPECT_EQ(no.status, 0);
-  EXPECT_EQ(no.err, kBanner + "first\n\n" + kQuestion + "No\x1b[m\n" + "\nFin.\n");
+  EXPECT_EQ(no.err, kBanner + "first\n\n" + kQuestion + "No\n" + "\nFin.\n");
 
   auto yes = run_rivuvu({"two.job"}, {.cwd = dir.path(), .stdin_bytes = "y"});
   EXPECT_EQ(yes.status, 0);
-  EXPECT_EQ(yes.err, kBanner + "first\n\n" + kQuestion + "Yes\x1b[m\n" + "second\n\n" + "\nFin.\n");
+  EXPECT_EQ(yes.err, kBanner + "first\n\n" + kQuestion + "Yes\n" + "second\n\n" + "\nFin.\n");
 
   // The end of input counts as Enter: yes.
   auto eof = run_rivuvu({"two.job"}, {.cwd = dir.path()});
@@ -71,6 +100,69 @@ TEST(Driver, SettingsBesideTheExecutableTurnTheQuestionOff) {
   auto r = run_rivuvu({"two.job"}, {.cwd = dir.path(), .stdin_bytes = "n", .binary = binary});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kBanner + "first\n\nsecond\n\n\nFin.\n");
+}
+
+TEST(Driver, WithoutASettingsFileBesideTheProgramTheConfigurationFolderHasIt) {
+  TempDir dir;
+  test::write_file(dir / "two.job", crlf("first\n@NEXT\nsecond\n"));
+  ::mkdir((dir / "xdg").c_str(), 0755);
+  ::mkdir((dir / "xdg/RIVUVU").c_str(), 0755);
+  test::write_file(dir / "xdg/RIVUVU/Rivuvu.DEF", crlf("CONTINUE=0\n"));
+  ::mkdir((dir / "home").c_str(), 0755);
+  ::mkdir((dir / "home/.config").c_str(), 0755);
+  ::mkdir((dir / "home/.config/rivuvu").c_str(), 0755);
+  test::write_file(dir / "home/.config/rivuvu/rivuvu.def", crlf("CONTINUE=0\n"));
+  ::mkdir((dir / "unreadable").c_str(), 0755);
+  ::mkdir((dir / "unreadable/rivuvu").c_str(), 0755);
+  ::mkdir((dir / "unreadable/rivuvu/rivuvu.def").c_str(), 0755);  // a folder: not a file
+  const std::string asked = kBanner + "first\n\n" + kQuestion + "Yes\n" + "second\n\n\nFin.\n";
+  const std::string not_asked = kBanner + "first\n\nsecond\n\n\nFin.\n";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    const std::string& err;
+  };
+  const std::vector<Case> cases = {
+      {"XDG_CONFIG_HOME, in any case", {{"XDG_CONFIG_HOME", dir / "xdg"}}, not_asked},
+      {"HOME when XDG_CONFIG_HOME is unset", {{"HOME", dir / "home"}}, not_asked},
+      {"HOME when XDG_CONFIG_HOME is empty", {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", ""}},
+       not_asked},
+      {"HOME when XDG_CONFIG_HOME is relative", {{"HOME", dir / "home"}, {"XDG_CONFIG_HOME", "xdg"}},
+       not_asked},
+      {"a settings file that cannot be read", {{"XDG_CONFIG_HOME", dir / "unreadable"}}, asked},
+      {"no configuration folder", {}, asked},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rivuvu({"two.job"}, {.cwd = dir.path(), .env = c.env});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+  // --help names the file that a run reads.
+  auto help = run_rivuvu({"--help"}, {.env = {{"XDG_CONFIG_HOME", dir / "xdg"}}});
+  EXPECT_NE(help.out.find("This run reads: " + dir.path() + "/xdg/RIVUVU/Rivuvu.DEF\n"),
+            std::string::npos)
+      << help.out;
+
+  // The file beside the program comes first.
+  std::string binary = test::copy_binary_to(dir.path());
+  test::write_file(dir / "rivuvu.def", crlf("CONTINUE=1\n"));
+  auto beside = run_rivuvu({"two.job"}, {.cwd = dir.path(), .binary = binary,
+                                         .env = {{"XDG_CONFIG_HOME", dir / "xdg"}}});
+  EXPECT_EQ(beside.err, asked);
+}
+
+TEST(Driver, LinesThatDoNothingAreShownWithTheirNumbers) {
+  TempDir dir;
+  test::write_file(dir / "doc.txt", crlf("text\n"));
+  test::write_file(dir / "w.job", crlf("@CONFG\n@CONFIG\nDOCUMENT=doc.txt\nKMX=w.kmx\n@TOP x\n"));
+  auto r = run_rivuvu({"w.job"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner +
+                       "注意:ジョブファイルの 1 行目 \"@CONFG\" は知らない見出しなので読み飛ばしました.\n"
+                       "\n"
+                       "注意:ジョブファイルの 3 行目 \"DOCUMENT=doc.txt\" は知らないキーなので読み飛ばしました.\n"
+                       "注意:ジョブファイルの 5 行目 \"@TOP x\" の見出しの後ろは使われません.\n"
+                       "\n\nFin.\n");
 }
 
 TEST(Driver, CommentsReachAUtf8ConsoleAsUtf8) {
