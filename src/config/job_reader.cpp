@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "config/job_file_encoding.h"
 #include "config/params.h"
 #include "config/text.h"
 #include "driver/fatal.h"
@@ -44,6 +45,7 @@ void reset_job_lists(JobState& job) {
   job.division = 0;
   job.tab_width = kDefaultTabWidth;
   job.range_count = 0;
+  job.document_code = DocumentCode::Auto;
 }
 
 // Appends a string to a list whose last slot must stay empty.
@@ -113,6 +115,8 @@ std::string key_form(std::string line) {
 int read_job(Run& run) {
   platform::TextReader file;
   if (!file.open(run.job_path)) fatal_error(ErrorKind::FileOpen, run.job_path);
+  if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, file.stamp()))
+    if (!file.open_descriptor(copy->fd())) fatal_error(ErrorKind::FileOpen, run.job_path);
   reset_job_lists(run.job);
   skip_consumed_lines(run, file);
 

@@ -5,7 +5,7 @@
 namespace rivuvu {
 
 DocumentReads::DocumentReads(const Run& run, std::string_view mark)
-    : run_(run), mark_(mark), path_(dir_text(run.job.document_path)) {
+    : run_(run), mark_(mark), path_(run.job.document_copy_path.value_or(dir_text(run.job.document_path))) {
   if (!run.job.document_path || !file_.open(path_)) fatal_error(ErrorKind::FileOpen, path_);
 }
 

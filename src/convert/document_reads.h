@@ -24,8 +24,8 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
 
 class DocumentReads {
  public:
-  // Opens the job's document; a document that cannot be opened is a fatal
-  // FileOpen error with its path.
+  // Opens the job's document, or its CP932 copy while it has one; one that
+  // cannot be opened is a fatal FileOpen error with its path.
   DocumentReads(const Run& run, std::string_view mark);
 
   // The next read that no line range passes over, its line feed included

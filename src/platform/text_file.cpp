@@ -75,6 +75,24 @@ bool TextReader::open(const std::string& name) {
   return true;
 }
 
+bool TextReader::open_descriptor(int fd) {
+  close();
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  struct stat st;
+  if (::lseek(own, 0, SEEK_SET) != 0 || ::fstat(own, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(own);
+    return false;
+  }
+  fd_ = own;
+  stamp_ = stamp_of(st);
+  at_end_ = stopped_ = failed_ = false;
+  file_offset_ = 0;
+  size_buffer(kIoBlock + kLineBuffer);
+  next_ = end_ = 0;
+  return true;
+}
+
 void TextReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -47,6 +47,9 @@ class TextReader {
   // Opens a regular file for reading; false when it is missing, a folder or
   // unreadable.
   bool open(const std::string& name);
+  // Opens a file that another object holds open (a copy without a name),
+  // reading it from its start; false when it cannot be read.
+  bool open_descriptor(int fd);
   void close();
 
   // One read with the semantics of fgets into a buffer of `size` bytes: at

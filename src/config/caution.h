@@ -1,0 +1,26 @@
+// Warnings as the program prints them: a line feed, the word 注意 in red,
+// the Shift-JIS text of the warning and a line feed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/encoding.h"
+#include "platform/utf8_text.h"
+
+namespace rivuvu {
+
+inline std::string caution_text(std::string_view sjis_text) {
+  static const std::string word = platform::sjis("\n\x1b[31m注意:\x1b[m");
+  return word + std::string(sjis_text) + "\n";
+}
+
+// The warning for characters that a transcoding wrote as 〓; `subject` (in
+// Shift-JIS) names the file when it is not the document.
+inline std::string substitution_caution(std::string_view subject, const platform::Substitutions& substituted) {
+  return caution_text(std::string(subject) + platform::sjis("CP932 にない文字を 〓 にしました (") +
+                      std::to_string(substituted.count) + platform::sjis(" 文字, 最初は行 ") +
+                      std::to_string(substituted.first_line) + ").");
+}
+
+}  // namespace rivuvu
