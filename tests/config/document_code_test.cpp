@@ -15,7 +15,7 @@ TEST(DocumentCode, IsNamedByCodeAndHoldsForOneJob) {
   test::write_file(dir / "job.txt", crlf("@CONFIG\ncode = utf8\n@NEXT\n@CONFIG\nCODE=SJIS\nCODE=EUC\n@NEXT\n"
                                          "@CONFIG\nCODE=SJIS\n@NEXT\n"));
   platform::MemoryConsole console;
-  Run run;
+  rivuvu::Run run;
   run.job_path = dir / "job.txt";
   run.start_dir = dir.path();
   run.console = &console;
