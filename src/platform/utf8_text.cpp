@@ -28,9 +28,6 @@ constexpr size_t kMostHeldBytes = 3;
 // invalid byte is the most.
 constexpr size_t kMostOutputPerByte = kCp932Substitute.size();
 
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
 // A regular file of the host open for reading, closed when the object goes.
 // Anything else (a FIFO, a device) is not opened: it may never end.
@@ -85,107 +82,158 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool is_ascii_word(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & kHighBits) == 0;
-}
+// Bytes looked at in one step: one bit of a mask for each.
+constexpr size_t kChunkBytes = 64;
+constexpr uint64_t kEvenBits = 0x5555555555555555ull;
 
-// Line feeds among eight bytes of ASCII.
-int line_feeds_in_word(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  const uint64_t x = word ^ (kEveryByte * '\n');
-  // The high bit of each byte is set where that byte of x is not zero.
-  const uint64_t nonzero = ((x & kLowBits) + kLowBits) | x;
-  return std::popcount(~nonzero & kHighBits);
-}
-
-// Checks UTF-8 piece by piece.
-class Utf8Check {
- public:
-  // Checks the bytes at `p`; false at the first one that is not UTF-8. The
-  // start of a character that the bytes end in is left to the next call,
-  // which must have kMostHeldBytes free bytes before its `p`.
-  bool feed(char* p, size_t size, bool& beyond_ascii) {
-    if (held_size_ > 0) {
-      p -= held_size_;
-      std::memcpy(p, held_, held_size_);
-      size += held_size_;
-      held_size_ = 0;
-    }
-    size_t i = 0;
-    while (i < size) {
-      if (i + sizeof(uint64_t) <= size && is_ascii_word(p + i)) {
-        i += sizeof(uint64_t);
-        continue;
-      }
-      if (static_cast<unsigned char>(p[i]) < 0x80) {
-        ++i;
-        continue;
-      }
-      beyond_ascii = true;
-      bool incomplete = false;
-      const size_t length = utf8_character_length(std::string_view(p + i, size - i), incomplete);
-      if (length > 0) {
-        i += length;
-      } else if (incomplete) {
-        held_size_ = size - i;
-        std::memcpy(held_, p + i, held_size_);
-        return true;
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-  // False when the text ended inside a character.
-  bool finish() const { return held_size_ == 0; }
-
- private:
-  char held_[kMostHeldBytes];
-  size_t held_size_ = 0;
+// The classes of kChunkBytes bytes that the checks below need, one bit per
+// byte, lowest bit first.
+struct ChunkMasks {
+  uint64_t high = 0;       // above 0x7F
+  uint64_t line_feed = 0;
+  uint64_t sjis_lead = 0;          // 0x81 to 0x9F, 0xE0 to 0xFC
+  uint64_t sjis_bad_single = 0;    // 0x80, 0xA0, 0xFD to 0xFF
+  uint64_t sjis_good_second = 0;   // 0x40 to 0x7E, 0x80 to 0xFC
+  uint64_t continuation = 0;       // 0x80 to 0xBF
+  uint64_t lead2 = 0, lead3 = 0, lead4 = 0;  // 0xC2 to 0xDF, 0xE0 to 0xEF, 0xF0 to 0xF4
+  uint64_t never_utf8 = 0;         // 0xC0, 0xC1, 0xF5 to 0xFF
+  uint64_t e0 = 0, ed = 0, f0 = 0, f4 = 0;  // leads whose second byte has a narrower range
+  uint64_t below_a0 = 0, below_90 = 0;      // continuations 0x80 to 0x9F, 0x80 to 0x8F
 };
 
-constexpr bool is_second_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-constexpr bool is_half_width_katakana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
+constexpr bool in_range(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
 
-// Checks that text has the form of Shift-JIS, piece by piece.
+#if defined(__SSE2__)
+// 0xFF in each byte of v that lies in [low, high].
+inline __m128i bytes_in_range(__m128i v, unsigned char low, unsigned char high) {
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
+}
+inline __m128i bytes_equal(__m128i v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+inline uint64_t bits_of(__m128i hits, size_t at) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << at;
+}
+#endif
+
+ChunkMasks masks_of(const char* p) {
+  ChunkMasks m;
+#if defined(__SSE2__)
+  for (size_t at = 0; at < kChunkBytes; at += sizeof(__m128i)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    m.high |= bits_of(v, at);
+    m.line_feed |= bits_of(bytes_equal(v, '\n'), at);
+    m.sjis_lead |= bits_of(_mm_or_si128(bytes_in_range(v, 0x81, 0x9F), bytes_in_range(v, 0xE0, 0xFC)), at);
+    m.sjis_bad_single |= bits_of(
+        _mm_or_si128(_mm_or_si128(bytes_equal(v, 0x80), bytes_equal(v, 0xA0)), bytes_in_range(v, 0xFD, 0xFF)), at);
+    m.sjis_good_second |= bits_of(_mm_or_si128(bytes_in_range(v, 0x40, 0x7E), bytes_in_range(v, 0x80, 0xFC)), at);
+    m.continuation |= bits_of(bytes_in_range(v, 0x80, 0xBF), at);
+    m.lead2 |= bits_of(bytes_in_range(v, 0xC2, 0xDF), at);
+    m.lead3 |= bits_of(bytes_in_range(v, 0xE0, 0xEF), at);
+    m.lead4 |= bits_of(bytes_in_range(v, 0xF0, 0xF4), at);
+    m.never_utf8 |= bits_of(_mm_or_si128(bytes_in_range(v, 0xC0, 0xC1), bytes_in_range(v, 0xF5, 0xFF)), at);
+    m.e0 |= bits_of(bytes_equal(v, 0xE0), at);
+    m.ed |= bits_of(bytes_equal(v, 0xED), at);
+    m.f0 |= bits_of(bytes_equal(v, 0xF0), at);
+    m.f4 |= bits_of(bytes_equal(v, 0xF4), at);
+    m.below_a0 |= bits_of(bytes_in_range(v, 0x80, 0x9F), at);
+    m.below_90 |= bits_of(bytes_in_range(v, 0x80, 0x8F), at);
+  }
+#else
+  for (size_t i = 0; i < kChunkBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    const uint64_t bit = uint64_t{1} << i;
+    const auto set = [&](uint64_t& mask, bool yes) { mask |= yes ? bit : 0; };
+    set(m.high, c >= 0x80);
+    set(m.line_feed, c == '\n');
+    set(m.sjis_lead, is_lead_byte(c));
+    set(m.sjis_bad_single, c == 0x80 || c == 0xA0 || c >= 0xFD);
+    set(m.sjis_good_second, in_range(c, 0x40, 0x7E) || in_range(c, 0x80, 0xFC));
+    set(m.continuation, in_range(c, 0x80, 0xBF));
+    set(m.lead2, in_range(c, 0xC2, 0xDF));
+    set(m.lead3, in_range(c, 0xE0, 0xEF));
+    set(m.lead4, in_range(c, 0xF0, 0xF4));
+    set(m.never_utf8, c == 0xC0 || c == 0xC1 || c >= 0xF5);
+    set(m.e0, c == 0xE0);
+    set(m.ed, c == 0xED);
+    set(m.f0, c == 0xF0);
+    set(m.f4, c == 0xF4);
+    set(m.below_a0, in_range(c, 0x80, 0x9F));
+    set(m.below_90, in_range(c, 0x80, 0x8F));
+  }
+#endif
+  return m;
+}
+
+// Checks UTF-8 chunk by chunk: every continuation byte stands exactly where
+// a lead byte before it asks for one, and the second bytes after E0, ED, F0
+// and F4 keep out overlong forms, surrogates and what lies past U+10FFFF.
+class Utf8Check {
+ public:
+  // False at the first chunk that is not UTF-8.
+  bool feed(const ChunkMasks& m) {
+    const uint64_t asked = (m.lead2 << 1) | (m.lead3 << 1) | (m.lead3 << 2) | (m.lead4 << 1) | (m.lead4 << 2) |
+                           (m.lead4 << 3) | asked_carry_;
+    const uint64_t after_e0 = (m.e0 << 1) | e0_carry_, after_ed = (m.ed << 1) | ed_carry_;
+    const uint64_t after_f0 = (m.f0 << 1) | f0_carry_, after_f4 = (m.f4 << 1) | f4_carry_;
+    asked_carry_ = (m.lead2 >> 63) | (m.lead3 >> 63) | (m.lead3 >> 62) | (m.lead4 >> 63) | (m.lead4 >> 62) |
+                   (m.lead4 >> 61);
+    e0_carry_ = m.e0 >> 63;
+    ed_carry_ = m.ed >> 63;
+    f0_carry_ = m.f0 >> 63;
+    f4_carry_ = m.f4 >> 63;
+    const uint64_t narrow = (after_e0 & m.below_a0) | (after_ed & m.continuation & ~m.below_a0) |
+                            (after_f0 & m.below_90) | (after_f4 & m.continuation & ~m.below_90);
+    return asked == m.continuation && (m.never_utf8 | narrow) == 0;
+  }
+  // False when the text ended inside a character.
+  bool finish() const { return asked_carry_ == 0; }
+
+ private:
+  uint64_t asked_carry_ = 0;  // continuations that the last chunk asks of the next
+  uint64_t e0_carry_ = 0, ed_carry_ = 0, f0_carry_ = 0, f4_carry_ = 0;
+};
+
+// Checks that text has the form of Shift-JIS, chunk by chunk. Which bytes
+// are second bytes follows from the runs of lead bytes: in a run, every
+// other byte from its start is a lead, and each lead takes the byte after
+// it, whatever that is.
 class ShiftJisFormCheck {
  public:
-  // False at the first byte out of form; line() is then its line.
-  bool feed(const char* p, size_t size) {
-    size_t i = 0;
-    while (i < size) {
-      const unsigned char c = static_cast<unsigned char>(p[i]);
-      if (after_lead_) {
-        after_lead_ = false;
-        if (!is_second_byte(c)) return false;
-        ++i;
-        continue;
-      }
-      if (i + sizeof(uint64_t) <= size && is_ascii_word(p + i)) {
-        line_feeds_ += static_cast<uint64_t>(line_feeds_in_word(p + i));
-        i += sizeof(uint64_t);
-        continue;
-      }
-      ++i;
-      if (c < 0x80) {
-        line_feeds_ += c == '\n';
-      } else if (is_lead_byte(c)) {
-        after_lead_ = true;
-      } else if (!is_half_width_katakana(c)) {
-        return false;
-      }
+  // False at the first byte out of form; line() is then its line. `size`
+  // bytes of the chunk are text; the rest are zero.
+  bool feed(const ChunkMasks& m, size_t size) {
+    const uint64_t text = size == kChunkBytes ? ~uint64_t{0} : (uint64_t{1} << size) - 1;
+    const uint64_t second = second_bytes(m.sjis_lead);
+    const uint64_t bad = ((second & ~m.sjis_good_second) | (~second & m.sjis_bad_single)) & text;
+    if (bad != 0) {
+      const uint64_t before = (uint64_t{1} << std::countr_zero(bad)) - 1;
+      line_feeds_ += static_cast<uint64_t>(std::popcount(m.line_feed & before));
+      return false;
     }
+    line_feeds_ += static_cast<uint64_t>(std::popcount(m.line_feed & text));
+    // After the last byte of the text a lead waits for its second byte.
+    if (size < kChunkBytes) second_carry_ = (second >> size) & 1;
     return true;
   }
   // False when the text ends with a lead byte.
-  bool finish() const { return !after_lead_; }
+  bool finish() const { return second_carry_ == 0; }
   uint64_t line() const { return line_feeds_ + 1; }
 
  private:
-  bool after_lead_ = false;
+  // The second bytes among the chunk's bytes, given its lead-byte class.
+  uint64_t second_bytes(uint64_t lead) {
+    lead &= ~second_carry_;  // the first byte is taken by a lead before it
+    const uint64_t follows_lead = (lead << 1) | second_carry_;
+    // A run that starts on an odd bit is lifted to the bit after it by the
+    // addition, which flips the alternation for the runs that start on
+    // even bits.
+    const uint64_t odd_starts = lead & ~kEvenBits & ~follows_lead;
+    uint64_t even_started;
+    second_carry_ = __builtin_add_overflow(odd_starts, lead, &even_started) ? 1 : 0;
+    return (kEvenBits ^ (even_started << 1)) & follows_lead;
+  }
+
+  uint64_t second_carry_ = 0;  // the next chunk's first byte is a second byte
   uint64_t line_feeds_ = 0;
 };
 
@@ -234,28 +282,30 @@ std::optional<TextForm> examine_text_file(const std::string& name) {
   Utf8Check utf8;
   ShiftJisFormCheck sjis;
   bool checking_utf8 = true, checking_sjis = true, first = true, ended = false;
-  // Room in front of each block for the start of a character from the one
-  // before.
-  std::vector<char> buffer(kMostHeldBytes + kBlockBytes);
-  char* const block = buffer.data() + kMostHeldBytes;
+  // Room for the last chunk of the text to be filled up with zero bytes.
+  std::vector<char> block(kBlockBytes + kChunkBytes);
   while (!ended && (checking_utf8 || checking_sjis)) {
-    const ssize_t got = file.read_block(block, kBlockBytes);
+    const ssize_t got = file.read_block(block.data(), kBlockBytes);
     if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    const size_t size = text_bytes(block, static_cast<size_t>(got), ended);
-    if (first && std::string_view(block, size).starts_with(kUtf8ByteOrderMark)) {
+    const size_t size = text_bytes(block.data(), static_cast<size_t>(got), ended);
+    // Only the last read of the file is short.
+    if (static_cast<size_t>(got) < kBlockBytes) ended = true;
+    if (first && std::string_view(block.data(), size).starts_with(kUtf8ByteOrderMark)) {
       form.byte_order_mark = true;
       return form;
     }
     first = false;
-    if (checking_sjis && !sjis.feed(block, size)) {
-      form.first_non_sjis_line = sjis.line();
-      checking_sjis = false;
-    }
-    if (checking_utf8 && !utf8.feed(block, size, form.beyond_ascii)) {
-      form.utf8 = false;
-      form.beyond_ascii = true;
-      checking_utf8 = false;
+    std::memset(block.data() + size, 0, kChunkBytes);
+    for (size_t at = 0; at < size && (checking_utf8 || checking_sjis); at += kChunkBytes) {
+      const ChunkMasks masks = masks_of(block.data() + at);
+      if (checking_sjis && !sjis.feed(masks, std::min(kChunkBytes, size - at))) {
+        form.first_non_sjis_line = sjis.line();
+        checking_sjis = false;
+      }
+      if (checking_utf8) {
+        form.beyond_ascii |= masks.high != 0;
+        if (!utf8.feed(masks)) checking_utf8 = form.utf8 = false;
+      }
     }
   }
   if (checking_utf8 && !utf8.finish()) form.utf8 = false;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
+#include "platform/encoding.h"
 #include "platform/temporary_file.h"
 #include "support.h"
 
@@ -123,6 +126,77 @@ TEST(ExamineText, TellsUtf8FromShiftJisAndFindsWhatIsNotShiftJis) {
   }
   EXPECT_FALSE(examine_text_file(dir / "missing.txt"));
   EXPECT_FALSE(examine_text_file(dir.path())) << "a folder is no text";
+}
+
+// The rules, byte by byte: what examine_text_file must find, however its
+// chunks fall.
+TextForm model_form(const std::string& file) {
+  TextForm form;
+  const std::string text = file.substr(0, file.find('\x1A'));
+  if (text.starts_with(kUtf8ByteOrderMark)) {
+    form.byte_order_mark = true;
+    return form;
+  }
+  for (size_t i = 0; i < text.size();) {
+    bool incomplete = false;
+    const size_t length = utf8_character_length(std::string_view(text).substr(i), incomplete);
+    if (static_cast<unsigned char>(text[i]) >= 0x80) form.beyond_ascii = true;
+    if (length == 0) {
+      form.utf8 = false;
+      break;
+    }
+    i += length;
+  }
+  uint64_t line = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (is_lead_byte(c)) {
+      const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      if (!((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFC))) {
+        form.first_non_sjis_line = line;
+        break;
+      }
+      ++i;
+    } else if (c == 0x80 || c == 0xA0 || c >= 0xFD) {
+      form.first_non_sjis_line = line;
+      break;
+    }
+    line += c == '\n';
+  }
+  return form;
+}
+
+TEST(ExamineText, FindsWhatTheRulesFindWhereverChunksAndBlocksEnd) {
+  // Texts of good characters of one encoding, with a stray byte now and
+  // then, so that the checks run far before they fail.
+  const std::vector<std::string> ascii = {"a", "\n", "\r\n", " ", "\t"};
+  const std::vector<std::string> sjis_good = {sj("日"), sj("表"), sj("ｱ"), sj("■"), sj("ソ"), "\x81\x40", "\xFC\xFC"};
+  const std::vector<std::string> utf8_good = {"\xE3\x81\x82", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+                                              "\xE0\xA0\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF"};
+  const std::vector<std::string> strays = {"\x81", "\xE0", "\x80", "\xA0", "\xFF", "\xC0\x80", "\xED\xA0\x80",
+                                           "\xF0\x80\x80\x80", "\xF4\x90\x80\x80", "\xE3\x81", "\x1A"};
+  std::mt19937 random(13);
+  TempDir dir;
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int round = 0; round < 3000; ++round) {
+    // Big texts now and then, so that characters straddle the read blocks.
+    const size_t length = round % 500 == 0 ? 300000 : random() % 300;
+    const std::vector<std::string>& good = round % 2 ? sjis_good : utf8_good;
+    std::string text;
+    while (text.size() < length) {
+      const unsigned roll = random() % 1000;
+      text += roll < 400 ? pick(ascii) : roll < 999 || round % 3 ? pick(good) : pick(strays);
+    }
+    if (round % 5 == 0) text += pick(strays);
+    test::write_file(dir / "t.txt", text);
+    const std::optional<TextForm> got = examine_text_file(dir / "t.txt");
+    ASSERT_TRUE(got);
+    const TextForm want = model_form(text);
+    ASSERT_EQ(got->reads_as_utf8(), want.reads_as_utf8()) << testing::PrintToString(text);
+    if (!want.reads_as_utf8()) {
+      ASSERT_EQ(got->first_non_sjis_line, want.first_non_sjis_line) << testing::PrintToString(text);
+    }
+  }
 }
 
 TEST(TranscodeFile, KeepsCharactersThatStraddleTheReadBlocks) {
