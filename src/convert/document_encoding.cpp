@@ -21,10 +21,8 @@ DocumentText::DocumentText(Run& run) : run_(run) {
   const JobState& job = run.job;
   if (job.document_code == DocumentCode::Utf8) utf8_ = true;
   if (job.document_code != DocumentCode::Auto || !job.document_path) return;
-  const std::optional<platform::TextForm> form = platform::examine_text_file(*job.document_path);
-  if (!form) return;
-  utf8_ = form->reads_as_utf8();
-  if (!utf8_) first_non_sjis_line_ = form->first_non_sjis_line;
+  examination_.emplace(*job.document_path);
+  utf8_ = examination_->reads_as_utf8();
 }
 
 DocumentText::~DocumentText() { run_.job.document_copy_path.reset(); }
@@ -49,11 +47,12 @@ void DocumentText::prepare_reads() {
   run_.job.document_copy_path = copy_->name();
 }
 
-void DocumentText::print_warnings() const {
+void DocumentText::print_warnings() {
   if (substituted_.count > 0) run_.say(substitution_caution("", substituted_));
-  if (first_non_sjis_line_ > 0)
+  const uint64_t line = examination_ && !utf8_ ? examination_->first_non_sjis_line() : 0;
+  if (line > 0)
     run_.say(caution_text(platform::sjis("DOC ファイルに Shift-JIS でない文字があります (行 ") +
-                          std::to_string(first_non_sjis_line_) + ")."));
+                          std::to_string(line) + ")."));
 }
 
 }  // namespace rivuvu

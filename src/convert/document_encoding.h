@@ -18,7 +18,8 @@ class DocumentText {
  public:
   // Decides how the job's document is read: by its CODE=, and for AUTO by
   // its bytes. A document that cannot be read here is read as Shift-JIS,
-  // and the heading scan reports it.
+  // and the heading scan reports it. A document that AUTO takes as
+  // Shift-JIS has its form checked meanwhile, for print_warnings().
   explicit DocumentText(Run& run);
   ~DocumentText();
   DocumentText(const DocumentText&) = delete;
@@ -33,12 +34,13 @@ class DocumentText {
   void prepare_reads();
   // The warning that follows the card writer's: characters written as 〓,
   // or a document taken as Shift-JIS that is not Shift-JIS in form.
-  void print_warnings() const;
+  void print_warnings();
 
  private:
   Run& run_;
   bool utf8_ = false;
-  uint64_t first_non_sjis_line_ = 0;  // 0 when none was found or looked for
+  // Under AUTO: the document's bytes, whose form check may still run.
+  std::optional<platform::DocumentExamination> examination_;
   std::optional<platform::TemporaryFile> copy_;
   platform::Substitutions substituted_;
 };

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <stop_token>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -86,17 +88,20 @@ bool write_all(int fd, std::string_view bytes) {
 constexpr size_t kChunkBytes = 64;
 constexpr uint64_t kEvenBits = 0x5555555555555555ull;
 
-// The classes of kChunkBytes bytes that the checks below need, one bit per
-// byte, lowest bit first.
-struct ChunkMasks {
-  uint64_t high = 0;       // above 0x7F
+// The classes of kChunkBytes bytes that each check below needs, one bit per
+// byte, lowest bit first. Each check has its own, so that a check that has
+// ended costs nothing more.
+struct ShiftJisMasks {
   uint64_t line_feed = 0;
-  uint64_t sjis_lead = 0;          // 0x81 to 0x9F, 0xE0 to 0xFC
-  uint64_t sjis_bad_single = 0;    // 0x80, 0xA0, 0xFD to 0xFF
-  uint64_t sjis_good_second = 0;   // 0x40 to 0x7E, 0x80 to 0xFC
-  uint64_t continuation = 0;       // 0x80 to 0xBF
+  uint64_t lead = 0;          // 0x81 to 0x9F, 0xE0 to 0xFC
+  uint64_t bad_single = 0;    // 0x80, 0xA0, 0xFD to 0xFF
+  uint64_t good_second = 0;   // 0x40 to 0x7E, 0x80 to 0xFC
+};
+struct Utf8Masks {
+  uint64_t high = 0;          // above 0x7F
+  uint64_t continuation = 0;  // 0x80 to 0xBF
   uint64_t lead2 = 0, lead3 = 0, lead4 = 0;  // 0xC2 to 0xDF, 0xE0 to 0xEF, 0xF0 to 0xF4
-  uint64_t never_utf8 = 0;         // 0xC0, 0xC1, 0xF5 to 0xFF
+  uint64_t never = 0;         // 0xC0, 0xC1, 0xF5 to 0xFF
   uint64_t e0 = 0, ed = 0, f0 = 0, f4 = 0;  // leads whose second byte has a narrower range
   uint64_t below_a0 = 0, below_90 = 0;      // continuations 0x80 to 0x9F, 0x80 to 0x8F
 };
@@ -110,27 +115,50 @@ inline __m128i bytes_in_range(__m128i v, unsigned char low, unsigned char high) 
   return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
 }
 inline __m128i bytes_equal(__m128i v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+inline __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
 inline uint64_t bits_of(__m128i hits, size_t at) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << at;
 }
+inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#else
+inline uint64_t bit_if(bool yes, size_t at) { return yes ? uint64_t{1} << at : 0; }
 #endif
 
-ChunkMasks masks_of(const char* p) {
-  ChunkMasks m;
+ShiftJisMasks shift_jis_masks_of(const char* p) {
+  ShiftJisMasks m;
 #if defined(__SSE2__)
   for (size_t at = 0; at < kChunkBytes; at += sizeof(__m128i)) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    m.high |= bits_of(v, at);
+    const __m128i v = load(p + at);
     m.line_feed |= bits_of(bytes_equal(v, '\n'), at);
-    m.sjis_lead |= bits_of(_mm_or_si128(bytes_in_range(v, 0x81, 0x9F), bytes_in_range(v, 0xE0, 0xFC)), at);
-    m.sjis_bad_single |= bits_of(
-        _mm_or_si128(_mm_or_si128(bytes_equal(v, 0x80), bytes_equal(v, 0xA0)), bytes_in_range(v, 0xFD, 0xFF)), at);
-    m.sjis_good_second |= bits_of(_mm_or_si128(bytes_in_range(v, 0x40, 0x7E), bytes_in_range(v, 0x80, 0xFC)), at);
+    m.lead |= bits_of(either(bytes_in_range(v, 0x81, 0x9F), bytes_in_range(v, 0xE0, 0xFC)), at);
+    m.bad_single |= bits_of(either(either(bytes_equal(v, 0x80), bytes_equal(v, 0xA0)), bytes_in_range(v, 0xFD, 0xFF)), at);
+    m.good_second |= bits_of(either(bytes_in_range(v, 0x40, 0x7E), bytes_in_range(v, 0x80, 0xFC)), at);
+  }
+#else
+  for (size_t at = 0; at < kChunkBytes; ++at) {
+    const unsigned char c = static_cast<unsigned char>(p[at]);
+    m.line_feed |= bit_if(c == '\n', at);
+    m.lead |= bit_if(is_lead_byte(c), at);
+    m.bad_single |= bit_if(c == 0x80 || c == 0xA0 || c >= 0xFD, at);
+    m.good_second |= bit_if(in_range(c, 0x40, 0x7E) || in_range(c, 0x80, 0xFC), at);
+  }
+#endif
+  return m;
+}
+
+Utf8Masks utf8_masks_of(const char* p) {
+  Utf8Masks m;
+#if defined(__SSE2__)
+  for (size_t at = 0; at < kChunkBytes; at += sizeof(__m128i)) {
+    const __m128i v = load(p + at);
+    const uint64_t high = bits_of(v, at);
+    if (high == 0) continue;  // ASCII: no other class
+    m.high |= high;
     m.continuation |= bits_of(bytes_in_range(v, 0x80, 0xBF), at);
     m.lead2 |= bits_of(bytes_in_range(v, 0xC2, 0xDF), at);
     m.lead3 |= bits_of(bytes_in_range(v, 0xE0, 0xEF), at);
     m.lead4 |= bits_of(bytes_in_range(v, 0xF0, 0xF4), at);
-    m.never_utf8 |= bits_of(_mm_or_si128(bytes_in_range(v, 0xC0, 0xC1), bytes_in_range(v, 0xF5, 0xFF)), at);
+    m.never |= bits_of(either(bytes_in_range(v, 0xC0, 0xC1), bytes_in_range(v, 0xF5, 0xFF)), at);
     m.e0 |= bits_of(bytes_equal(v, 0xE0), at);
     m.ed |= bits_of(bytes_equal(v, 0xED), at);
     m.f0 |= bits_of(bytes_equal(v, 0xF0), at);
@@ -139,26 +167,20 @@ ChunkMasks masks_of(const char* p) {
     m.below_90 |= bits_of(bytes_in_range(v, 0x80, 0x8F), at);
   }
 #else
-  for (size_t i = 0; i < kChunkBytes; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    const uint64_t bit = uint64_t{1} << i;
-    const auto set = [&](uint64_t& mask, bool yes) { mask |= yes ? bit : 0; };
-    set(m.high, c >= 0x80);
-    set(m.line_feed, c == '\n');
-    set(m.sjis_lead, is_lead_byte(c));
-    set(m.sjis_bad_single, c == 0x80 || c == 0xA0 || c >= 0xFD);
-    set(m.sjis_good_second, in_range(c, 0x40, 0x7E) || in_range(c, 0x80, 0xFC));
-    set(m.continuation, in_range(c, 0x80, 0xBF));
-    set(m.lead2, in_range(c, 0xC2, 0xDF));
-    set(m.lead3, in_range(c, 0xE0, 0xEF));
-    set(m.lead4, in_range(c, 0xF0, 0xF4));
-    set(m.never_utf8, c == 0xC0 || c == 0xC1 || c >= 0xF5);
-    set(m.e0, c == 0xE0);
-    set(m.ed, c == 0xED);
-    set(m.f0, c == 0xF0);
-    set(m.f4, c == 0xF4);
-    set(m.below_a0, in_range(c, 0x80, 0x9F));
-    set(m.below_90, in_range(c, 0x80, 0x8F));
+  for (size_t at = 0; at < kChunkBytes; ++at) {
+    const unsigned char c = static_cast<unsigned char>(p[at]);
+    m.high |= bit_if(c >= 0x80, at);
+    m.continuation |= bit_if(in_range(c, 0x80, 0xBF), at);
+    m.lead2 |= bit_if(in_range(c, 0xC2, 0xDF), at);
+    m.lead3 |= bit_if(in_range(c, 0xE0, 0xEF), at);
+    m.lead4 |= bit_if(in_range(c, 0xF0, 0xF4), at);
+    m.never |= bit_if(c == 0xC0 || c == 0xC1 || c >= 0xF5, at);
+    m.e0 |= bit_if(c == 0xE0, at);
+    m.ed |= bit_if(c == 0xED, at);
+    m.f0 |= bit_if(c == 0xF0, at);
+    m.f4 |= bit_if(c == 0xF4, at);
+    m.below_a0 |= bit_if(in_range(c, 0x80, 0x9F), at);
+    m.below_90 |= bit_if(in_range(c, 0x80, 0x8F), at);
   }
 #endif
   return m;
@@ -170,7 +192,7 @@ ChunkMasks masks_of(const char* p) {
 class Utf8Check {
  public:
   // False at the first chunk that is not UTF-8.
-  bool feed(const ChunkMasks& m) {
+  bool feed(const Utf8Masks& m) {
     const uint64_t asked = (m.lead2 << 1) | (m.lead3 << 1) | (m.lead3 << 2) | (m.lead4 << 1) | (m.lead4 << 2) |
                            (m.lead4 << 3) | asked_carry_;
     const uint64_t after_e0 = (m.e0 << 1) | e0_carry_, after_ed = (m.ed << 1) | ed_carry_;
@@ -183,7 +205,7 @@ class Utf8Check {
     f4_carry_ = m.f4 >> 63;
     const uint64_t narrow = (after_e0 & m.below_a0) | (after_ed & m.continuation & ~m.below_a0) |
                             (after_f0 & m.below_90) | (after_f4 & m.continuation & ~m.below_90);
-    return asked == m.continuation && (m.never_utf8 | narrow) == 0;
+    return asked == m.continuation && (m.never | narrow) == 0;
   }
   // False when the text ended inside a character.
   bool finish() const { return asked_carry_ == 0; }
@@ -201,10 +223,10 @@ class ShiftJisFormCheck {
  public:
   // False at the first byte out of form; line() is then its line. `size`
   // bytes of the chunk are text; the rest are zero.
-  bool feed(const ChunkMasks& m, size_t size) {
+  bool feed(const ShiftJisMasks& m, size_t size) {
     const uint64_t text = size == kChunkBytes ? ~uint64_t{0} : (uint64_t{1} << size) - 1;
-    const uint64_t second = second_bytes(m.sjis_lead);
-    const uint64_t bad = ((second & ~m.sjis_good_second) | (~second & m.sjis_bad_single)) & text;
+    const uint64_t second = second_bytes(m.lead);
+    const uint64_t bad = ((second & ~m.good_second) | (~second & m.bad_single)) & text;
     if (bad != 0) {
       const uint64_t before = (uint64_t{1} << std::countr_zero(bad)) - 1;
       line_feeds_ += static_cast<uint64_t>(std::popcount(m.line_feed & before));
@@ -275,42 +297,98 @@ size_t utf8_character_length(std::string_view bytes, bool& incomplete) {
   return length;
 }
 
-std::optional<TextForm> examine_text_file(const std::string& name) {
-  HostFile file(name);
-  if (!file.is_open()) return std::nullopt;
-  TextForm form;
-  Utf8Check utf8;
-  ShiftJisFormCheck sjis;
-  bool checking_utf8 = true, checking_sjis = true, first = true, ended = false;
-  // Room for the last chunk of the text to be filled up with zero bytes.
-  std::vector<char> block(kBlockBytes + kChunkBytes);
-  while (!ended && (checking_utf8 || checking_sjis)) {
-    const ssize_t got = file.read_block(block.data(), kBlockBytes);
-    if (got < 0) return std::nullopt;
-    const size_t size = text_bytes(block.data(), static_cast<size_t>(got), ended);
-    // Only the last read of the file is short.
-    if (static_cast<size_t>(got) < kBlockBytes) ended = true;
-    if (first && std::string_view(block.data(), size).starts_with(kUtf8ByteOrderMark)) {
-      form.byte_order_mark = true;
-      return form;
+// Reads a file's text block by block and runs both checks over it, as far
+// as asked; a later run goes on where the last one stopped.
+class TextExaminer {
+ public:
+  explicit TextExaminer(const std::string& name) : file_(name), block_(kBlockBytes + kChunkBytes) {}
+  bool is_open() const { return file_.is_open(); }
+
+  // Looks at the text until both checks are done, or until the UTF-8 check
+  // is (`until_decided`), or until `stop` is asked. False on a read error.
+  bool run(bool until_decided, const std::stop_token& stop = {}) {
+    while ((checking_utf8_ || checking_sjis_) && !(until_decided && !checking_utf8_)) {
+      if (at_ >= size_) {
+        if (ended_) {
+          finish();
+          return true;
+        }
+        if (stop.stop_requested()) return true;
+        if (!next_block()) return false;
+        if (form_.byte_order_mark) return true;
+        continue;
+      }
+      check_chunk(block_.data() + at_, std::min(kChunkBytes, size_ - at_));
+      at_ += kChunkBytes;
     }
-    first = false;
-    std::memset(block.data() + size, 0, kChunkBytes);
-    for (size_t at = 0; at < size && (checking_utf8 || checking_sjis); at += kChunkBytes) {
-      const ChunkMasks masks = masks_of(block.data() + at);
-      if (checking_sjis && !sjis.feed(masks, std::min(kChunkBytes, size - at))) {
-        form.first_non_sjis_line = sjis.line();
-        checking_sjis = false;
-      }
-      if (checking_utf8) {
-        form.beyond_ascii |= masks.high != 0;
-        if (!utf8.feed(masks)) checking_utf8 = form.utf8 = false;
-      }
+    return true;
+  }
+  const TextForm& form() const { return form_; }
+
+ private:
+  bool next_block() {
+    const ssize_t got = file_.read_block(block_.data(), kBlockBytes);
+    if (got < 0) return false;
+    size_ = text_bytes(block_.data(), static_cast<size_t>(got), ended_);
+    // Only the last read of the file is short.
+    if (static_cast<size_t>(got) < kBlockBytes) ended_ = true;
+    at_ = 0;
+    // The last chunk of the text is filled up with zero bytes.
+    std::memset(block_.data() + size_, 0, kChunkBytes);
+    if (first_ && std::string_view(block_.data(), size_).starts_with(kUtf8ByteOrderMark))
+      form_.byte_order_mark = true;
+    first_ = false;
+    return true;
+  }
+  void check_chunk(const char* chunk, size_t size) {
+    if (checking_sjis_ && !sjis_.feed(shift_jis_masks_of(chunk), size)) {
+      form_.first_non_sjis_line = sjis_.line();
+      checking_sjis_ = false;
+    }
+    if (checking_utf8_) {
+      const Utf8Masks masks = utf8_masks_of(chunk);
+      form_.beyond_ascii |= masks.high != 0;
+      if (!utf8_.feed(masks)) checking_utf8_ = form_.utf8 = false;
     }
   }
-  if (checking_utf8 && !utf8.finish()) form.utf8 = false;
-  if (checking_sjis && !sjis.finish()) form.first_non_sjis_line = sjis.line();
-  return form;
+  void finish() {
+    if (checking_utf8_ && !utf8_.finish()) form_.utf8 = false;
+    if (checking_sjis_ && !sjis_.finish()) form_.first_non_sjis_line = sjis_.line();
+    checking_utf8_ = checking_sjis_ = false;
+  }
+
+  HostFile file_;
+  std::vector<char> block_;
+  size_t size_ = 0, at_ = 0;  // text bytes in the block, and the next chunk's start
+  bool ended_ = false, first_ = true;
+  Utf8Check utf8_;
+  ShiftJisFormCheck sjis_;
+  bool checking_utf8_ = true, checking_sjis_ = true;
+  TextForm form_;
+};
+
+std::optional<TextForm> examine_text_file(const std::string& name) {
+  TextExaminer examiner(name);
+  if (!examiner.is_open() || !examiner.run(false)) return std::nullopt;
+  return examiner.form();
+}
+
+DocumentExamination::DocumentExamination(const std::string& name) {
+  auto examiner = std::make_shared<TextExaminer>(name);
+  if (!examiner->is_open() || !examiner->run(true)) return;
+  readable_ = true;
+  utf8_ = examiner->form().reads_as_utf8();
+  if (utf8_) return;
+  form_check_ = std::jthread([examiner, this](std::stop_token stop) {
+    if (examiner->run(false, stop) && !stop.stop_requested()) first_non_sjis_line_ = examiner->form().first_non_sjis_line;
+  });
+}
+
+DocumentExamination::~DocumentExamination() = default;
+
+uint64_t DocumentExamination::first_non_sjis_line() {
+  if (form_check_.joinable()) form_check_.join();
+  return first_non_sjis_line_;
 }
 
 Utf8ToCp932Stream::Utf8ToCp932Stream() {

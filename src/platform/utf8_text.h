@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace rivuvu::platform {
 
@@ -40,6 +41,30 @@ struct TextForm {
 // looked at further (only byte_order_mark is then set). Nothing when the
 // file cannot be opened or read.
 std::optional<TextForm> examine_text_file(const std::string& name);
+
+// A document's examination: whether it reads as UTF-8 is known once it is
+// made; for a document that does not, the check of its Shift-JIS form goes
+// on on a thread of its own while the document is converted.
+class DocumentExamination {
+ public:
+  explicit DocumentExamination(const std::string& name);
+  // Stops the form check and waits for it.
+  ~DocumentExamination();
+  DocumentExamination(const DocumentExamination&) = delete;
+  DocumentExamination& operator=(const DocumentExamination&) = delete;
+
+  // False when the document could not be opened or read.
+  bool readable() const { return readable_; }
+  bool reads_as_utf8() const { return utf8_; }
+  // Waits for the form check: the first line not Shift-JIS in form (see
+  // TextForm), 0 when there is none or the document reads as UTF-8.
+  uint64_t first_non_sjis_line();
+
+ private:
+  bool readable_ = false, utf8_ = false;
+  uint64_t first_non_sjis_line_ = 0;  // written by the form check alone until it is joined
+  std::jthread form_check_;
+};
 
 // What a transcoding replaced.
 struct Substitutions {
