@@ -24,8 +24,6 @@ namespace {
 
 // Block size of the reads and writes; unrelated to the line sizes.
 constexpr size_t kBlockBytes = 1 << 18;
-// The most bytes of a character that one block can leave to the next.
-constexpr size_t kMostHeldBytes = 3;
 // Every input byte gives at most this many output bytes: a 〓 for one
 // invalid byte is the most.
 constexpr size_t kMostOutputPerByte = kCp932Substitute.size();
@@ -106,8 +104,6 @@ struct Utf8Masks {
   uint64_t below_a0 = 0, below_90 = 0;      // continuations 0x80 to 0x9F, 0x80 to 0x8F
 };
 
-constexpr bool in_range(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
-
 #if defined(__SSE2__)
 // 0xFF in each byte of v that lies in [low, high].
 inline __m128i bytes_in_range(__m128i v, unsigned char low, unsigned char high) {
@@ -122,6 +118,7 @@ inline uint64_t bits_of(__m128i hits, size_t at) {
 inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 #else
 inline uint64_t bit_if(bool yes, size_t at) { return yes ? uint64_t{1} << at : 0; }
+constexpr bool in_range(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
 #endif
 
 ShiftJisMasks shift_jis_masks_of(const char* p) {
