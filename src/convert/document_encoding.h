@@ -25,7 +25,6 @@ class DocumentText {
   DocumentText(const DocumentText&) = delete;
   DocumentText& operator=(const DocumentText&) = delete;
 
-  bool is_utf8() const { return utf8_; }
   // What the console's source line shows after the document path.
   std::string source_note() const;
   // For a UTF-8 document: writes its CP932 copy and has both passes read it.
