@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
-#include <stop_token>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "platform/byte_scan.h"
@@ -27,7 +27,6 @@ constexpr size_t kBlockBytes = 1 << 18;
 // Every input byte gives at most this many output bytes: a 〓 for one
 // invalid byte is the most.
 constexpr size_t kMostOutputPerByte = kCp932Substitute.size();
-
 
 // A regular file of the host open for reading, closed when the object goes.
 // Anything else (a FIFO, a device) is not opened: it may never end.
