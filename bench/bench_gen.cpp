@@ -6,6 +6,7 @@
 //   rivuvu_bench_gen cards BYTES SEED FILE  a card file of about BYTES bytes
 //   rivuvu_bench_gen convert-job DOC KMX SRC FILE
 //   rivuvu_bench_gen merge-job OUT IN... FILE
+//   rivuvu_bench_gen utf8 SJIS-DOC FILE     the document written in UTF-8
 //
 // Every file is written with CR LF line ends.
 
@@ -318,12 +319,32 @@ void write_merge_job(std::FILE* out, const char* output, const std::vector<const
   write_text(out, {sjis("ベンチマーク: カードファイルの結合"), "@CAT", command});
 }
 
+// The Shift-JIS text of `in` as UTF-8, line by line: the same document for
+// a reader of UTF-8.
+bool write_as_utf8(std::FILE* out, const char* in_name) {
+  std::FILE* in = std::fopen(in_name, "rb");
+  if (!in) return false;
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF;) {
+    line.push_back(static_cast<char>(c));
+    if (c != '\n') continue;
+    const auto utf8 = rivuvu::platform::cp932_to_utf8(line);
+    const std::string& text = utf8 ? *utf8 : line;
+    std::fwrite(text.data(), 1, text.size(), out);
+    line.clear();
+  }
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fclose(in);
+  return true;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: rivuvu_bench_gen doc BYTES FILE\n"
                "       rivuvu_bench_gen cards BYTES SEED FILE\n"
                "       rivuvu_bench_gen convert-job DOC KMX SRC FILE\n"
-               "       rivuvu_bench_gen merge-job OUT IN... FILE\n");
+               "       rivuvu_bench_gen merge-job OUT IN... FILE\n"
+               "       rivuvu_bench_gen utf8 SJIS-DOC FILE\n");
   return 2;
 }
 
@@ -346,6 +367,11 @@ int main(int argc, char** argv) {
     write_card_file(out, number_arg(argv[2]), number_arg(argv[3]));
   } else if (what == "convert-job" && argc == 6) {
     write_convert_job(out, argv[2], argv[3], argv[4]);
+  } else if (what == "utf8" && argc == 4) {
+    if (!write_as_utf8(out, argv[2])) {
+      std::perror(argv[2]);
+      return 1;
+    }
   } else if (what == "merge-job" && argc >= 5) {
     write_merge_job(out, argv[2], std::vector<const char*>(argv + 3, argv + argc - 1));
   } else {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "config/job_file_encoding.h"
 #include "config/params.h"
 #include "config/text.h"
 #include "driver/fatal.h"
@@ -55,6 +56,13 @@ bool begins_with_config_key(std::string_view key) {
   return false;
 }
 
+// A CODE= line whose value names no code leaves AUTO in force, so it does
+// nothing and is told like an unknown key.
+constexpr std::string_view kCodeKey = "CODE=";
+bool names_no_code(std::string_view key) {
+  return starts_with(key, kCodeKey) && !document_code_named(key.substr(kCodeKey.size()));
+}
+
 // Tells the user that a line of the job file does nothing: "注意:ジョブファ
 // イルの N 行目 "TEXT" <what>" and a line feed, TEXT as written without its
 // line end.
@@ -84,6 +92,7 @@ void reset_job_lists(JobState& job) {
   job.division = 0;
   job.tab_width = kDefaultTabWidth;
   job.range_count = 0;
+  job.document_code = DocumentCode::Auto;
 }
 
 // Appends a string to a list whose last slot must stay empty.
@@ -157,6 +166,8 @@ std::string key_form(std::string line) {
 int read_job(Run& run) {
   platform::TextReader file;
   if (!file.open(run.job_path)) fatal_error(ErrorKind::FileOpen, run.job_path);
+  if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, file.stamp()))
+    if (!file.open_descriptor(copy->fd())) fatal_error(ErrorKind::FileOpen, run.job_path);
   reset_job_lists(run.job);
   skip_consumed_lines(run, file);
 
@@ -185,7 +196,7 @@ int read_job(Run& run) {
         warn_about_line(run, line, "の見出しの後ろは使われません.");
       continue;
     }
-    if (section == Section::Config && !key.empty() && !begins_with_config_key(key))
+    if (section == Section::Config && !key.empty() && (!begins_with_config_key(key) || names_no_code(key)))
       warn_about_line(run, line, "は知らないキーなので読み飛ばしました.");
     handle_content(run, section, line);
   }

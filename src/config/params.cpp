@@ -8,7 +8,7 @@
 namespace rivuvu {
 namespace {
 
-enum class ConfigKey { Doc, Kmx, Src, EmptyLines, Division, Ignored, TabWidth, Ranges };
+enum class ConfigKey { Doc, Kmx, Src, EmptyLines, Division, Ignored, TabWidth, Ranges, Code };
 
 struct ConfigKeyEntry {
   std::string_view key;
@@ -17,7 +17,7 @@ struct ConfigKeyEntry {
 
 // Matching order. The tool keys are accepted here and change nothing: the
 // commands come from the settings file alone.
-constexpr std::array<ConfigKeyEntry, 11> kConfigKeys{{
+constexpr std::array<ConfigKeyEntry, 12> kConfigKeys{{
     {"DOC=", ConfigKey::Doc},
     {"KMX=", ConfigKey::Kmx},
     {"SRC=", ConfigKey::Src},
@@ -29,6 +29,18 @@ constexpr std::array<ConfigKeyEntry, 11> kConfigKeys{{
     {"PASS=", ConfigKey::Ranges},
     {"EDIT=", ConfigKey::Ignored},
     {"JAMP=", ConfigKey::Ranges},
+    {"CODE=", ConfigKey::Code},
+}};
+
+struct DocumentCodeName {
+  std::string_view name;
+  DocumentCode code;
+};
+
+constexpr std::array<DocumentCodeName, 3> kDocumentCodeNames{{
+    {"SJIS", DocumentCode::ShiftJis},
+    {"UTF8", DocumentCode::Utf8},
+    {"AUTO", DocumentCode::Auto},
 }};
 
 // Reads one range from `range_text`, which runs on to the end of the value:
@@ -56,6 +68,12 @@ void parse_line_ranges(JobState& job, std::string_view text) {
     job.ranges[static_cast<size_t>(job.range_count)] = read_range(text.substr(begin));
     ++job.range_count;
   }
+}
+
+std::optional<DocumentCode> document_code_named(std::string_view value) {
+  for (const auto& entry : kDocumentCodeNames)
+    if (value == entry.name) return entry.code;
+  return std::nullopt;
 }
 
 Name look_up_document(const Run& run, const Name& value) {
@@ -100,6 +118,7 @@ void apply_config_line(Run& run, std::string& line, std::string written) {
       case ConfigKey::Division: job.division = low16(read_number(value)); break;
       case ConfigKey::TabWidth: job.tab_width = low16(read_number(value)); break;
       case ConfigKey::Ranges: parse_line_ranges(job, value); break;
+      case ConfigKey::Code: job.document_code = document_code_named(value).value_or(DocumentCode::Auto); break;
       case ConfigKey::Ignored: break;
     }
     return;

@@ -1,6 +1,7 @@
 // The @CONFIG lines of a job: paths, numbers and line ranges.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ void apply_config_line(Run& run, std::string& line);
 // table. Ranges of a further line are added after those already read; the
 // table never holds more than its five slots.
 void parse_line_ranges(JobState& job, std::string_view text);
+
+// The document code that a CODE= value names (SJIS, UTF8 or AUTO), or
+// nothing for any other value, which leaves AUTO in force.
+std::optional<DocumentCode> document_code_named(std::string_view value);
 
 // The document path for a DOC= value: an absolute value as it stands; else
 // the value in the start directory when a file or folder of that name is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/temporary_file.h"
 #include "platform/text_file.h"
 
 namespace rivuvu {
@@ -61,6 +62,10 @@ struct CardEntry {
   std::string title;   // the heading line after trim_line
 };
 
+// How a document is read: as Shift-JIS, as UTF-8, or as whichever of the
+// two its bytes show (CODE=).
+enum class DocumentCode { Auto, ShiftJis, Utf8 };
+
 struct JobState {
   std::optional<std::string> document_path, card_path, source_path;
   // The same paths as the user spelt them.
@@ -71,6 +76,10 @@ struct JobState {
   // find again.
   platform::FileStamp document_stamp;
   uint64_t document_end = 0;  // raw bytes the heading scan read
+  DocumentCode document_code = DocumentCode::Auto;
+  // The file that both passes read in place of the document: its CP932
+  // copy while one exists (a UTF-8 document), else unset.
+  std::optional<std::string> document_copy_path;
   int16_t empty_line_limit = kDefaultEmptyLineLimit;
   int16_t division = 0;  // read by nothing; kept as the job file gives it
   int16_t tab_width = kDefaultTabWidth;
@@ -97,6 +106,14 @@ struct JobFileMark {
   platform::FileStamp stamp;
 };
 
+// A job file written in UTF-8 is read through its CP932 copy, made again
+// whenever the job file has changed.
+struct JobFileCopy {
+  bool examined = false;
+  platform::FileStamp examined_stamp;  // the job file when it was examined
+  std::optional<platform::AnonymousFile> copy;
+};
+
 struct Run {
   std::string settings_path;  // the settings file beside the executable
   // Read when there is none beside the executable; empty when the host names
@@ -112,6 +129,7 @@ struct Run {
   int32_t job_file_line = 0;
   bool job_file_read_ended_line = true;
   JobFileMark job_mark;
+  JobFileCopy job_file_copy;
   platform::Console* console = nullptr;
 
   void say(std::string_view text) const { console->err(text); }

@@ -24,10 +24,10 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
 
 class DocumentReads {
  public:
-  // Opens the job's document; a document that cannot be opened, or that is
-  // not a regular file, is a fatal FileOpen error with its path. A read
-  // never ends inside a double-byte character: the lead byte that a read
-  // would end with is left to the next read.
+  // Opens the job's document, or its CP932 copy while it has one; one that
+  // cannot be opened, or that is not a regular file, is a fatal FileOpen
+  // error with its path. A read never ends inside a double-byte character:
+  // the lead byte that a read would end with is left to the next read.
   DocumentReads(const Run& run, std::string_view mark);
 
   // The document as it was opened, and the raw bytes read so far.

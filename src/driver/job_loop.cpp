@@ -6,6 +6,7 @@
 #include "config/job_reader.h"
 #include "config/settings.h"
 #include "convert/card_writer.h"
+#include "convert/document_encoding.h"
 #include "convert/heading_scan.h"
 #include "driver/directories.h"
 #include "driver/fatal.h"
@@ -45,12 +46,18 @@ bool user_wants_next_job(const Run& run) {
 void convert_job_document(Run& run) {
   const JobState& job = run.job;
   if (!job.document_path) return;
-  run.say(platform::sjis("変換元: ") + *job.document_path + "\n");
-  run.say(platform::sjis("変換先: ") + dir_text(job.card_path) + "\n");
-  if (job.source_path) run.say("        " + *job.source_path + "\n");
-  run.say("\n");
-  scan_headings(run);
-  write_cards(run);
+  {
+    // A UTF-8 document's copy lasts until the card writer is done.
+    DocumentText text(run);
+    run.say(platform::sjis("変換元: ") + *job.document_path + text.source_note() + "\n");
+    run.say(platform::sjis("変換先: ") + dir_text(job.card_path) + "\n");
+    if (job.source_path) run.say("        " + *job.source_path + "\n");
+    run.say("\n");
+    text.prepare_reads();
+    scan_headings(run);
+    write_cards(run);
+    text.print_warnings();
+  }
   run.say("\n");
   run_tool_steps(run);
 }

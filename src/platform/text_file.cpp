@@ -139,7 +139,7 @@ bool TextReader::open(const std::string& name) {
   if (!host) return false;
   const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return open_descriptor(fd);
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return adopt_descriptor(fd);
   if (fd >= 0) ::close(fd);
   return false;
 }
@@ -153,7 +153,7 @@ bool TextReader::open_regular(const std::string& name) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    return open_descriptor(fd);
+    return adopt_descriptor(fd);
   if (fd >= 0) ::close(fd);
   return false;
 }
@@ -166,7 +166,7 @@ bool TextReader::open_own(const std::string& name) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    return open_descriptor(fd);
+    return adopt_descriptor(fd);
   if (fd >= 0) ::close(fd);
   return false;
 }
@@ -177,7 +177,7 @@ FileStamp TextReader::current_stamp() const {
   return stamp_of(st);
 }
 
-bool TextReader::open_descriptor(int fd) {
+bool TextReader::adopt_descriptor(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -190,6 +190,18 @@ bool TextReader::open_descriptor(int fd) {
   size_buffer(kIoBlock + kLineBuffer);
   next_ = end_ = 0;
   return true;
+}
+
+bool TextReader::open_descriptor(int fd) {
+  close();
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  struct stat st;
+  if (::lseek(own, 0, SEEK_SET) != 0 || ::fstat(own, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(own);
+    return false;
+  }
+  return adopt_descriptor(own);
 }
 
 void TextReader::close() {

@@ -53,6 +53,9 @@ class TextReader {
   // Opens a file of a fixed name that must be a regular file of the user
   // who runs the program, reached without following a symbolic link.
   bool open_own(const std::string& name);
+  // Opens a file that another object holds open (a copy without a name),
+  // reading it from its start; false when it cannot be read.
+  bool open_descriptor(int fd);
   void close();
 
   // From now on a read that would end with the lead byte of a double-byte
@@ -86,7 +89,8 @@ class TextReader {
   FileStamp current_stamp() const;
 
  private:
-  bool open_descriptor(int fd);
+  // Reads from `fd`, which this reader then owns.
+  bool adopt_descriptor(int fd);
   // Gives the last byte of a full read back when it is the lead byte of a
   // character.
   void keep_character_whole(std::string_view& line, size_t taken, size_t limit, bool text_ended);

@@ -1,0 +1,121 @@
+// UTF-8 text against the rules: the examination of a file's text, and its
+// CP932 transcoding whole, in pieces and from a file. The first byte picks
+// the size of the pieces; the rest is the file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+
+#include "fuzz_support.h"
+#include "platform/temporary_file.h"
+#include "platform/utf8_text.h"
+
+using namespace rivuvu;
+using rivuvu::fuzz::check;
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+bool good_second(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// What the examination must find, byte by byte, written afresh.
+platform::TextForm model_form(const std::string& text) {
+  platform::TextForm form;
+  if (text.starts_with(platform::kUtf8ByteOrderMark)) {
+    form.byte_order_mark = true;
+    return form;
+  }
+  for (size_t i = 0; i < text.size();) {
+    bool incomplete = false;
+    const size_t length = platform::utf8_character_length(std::string_view(text).substr(i), incomplete);
+    if (static_cast<unsigned char>(text[i]) >= 0x80) form.beyond_ascii = true;
+    if (length == 0) {
+      form.utf8 = false;
+      break;
+    }
+    i += length;
+  }
+  uint64_t line = 1;
+  for (size_t i = 0; i < text.size() && form.first_non_sjis_line == 0; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (fuzz::is_lead(c)) {
+      if (i + 1 == text.size() || !good_second(static_cast<unsigned char>(text[i + 1]))) form.first_non_sjis_line = line;
+      ++i;
+    } else if (c == 0x80 || c == 0xA0 || c >= 0xFD) {
+      form.first_non_sjis_line = line;
+    }
+    line += c == '\n';
+  }
+  return form;
+}
+
+struct Transcoded {
+  std::string text;
+  platform::Substitutions substituted;
+};
+
+Transcoded in_pieces(std::string_view utf8, size_t piece) {
+  platform::Utf8ToCp932Stream stream;
+  Transcoded t;
+  for (size_t at = 0; at < utf8.size(); at += piece) stream.feed(utf8.substr(at, piece), t.text);
+  stream.finish(t.text);
+  t.substituted = stream.substitutions();
+  return t;
+}
+
+// Every lead byte has its second byte: the output is Shift-JIS in form.
+bool is_cp932_in_form(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x80 || c == 0xA0 || c >= 0xFD) return false;
+    if (!fuzz::is_lead(c)) continue;
+    if (i + 1 == text.size() || !good_second(static_cast<unsigned char>(text[i + 1]))) return false;
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t piece = 1 + data[0] % 7;
+  const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string text = file.substr(0, file.find(kCtrlZ));
+  const std::string dir = fuzz::fresh_subdir("text_encoding");
+  fuzz::write_bytes(dir + "/T.TXT", file);
+
+  const auto form = platform::examine_text_file(dir + "/T.TXT");
+  check(form.has_value(), "a readable file was not examined");
+  const platform::TextForm want = model_form(text);
+  check(form->reads_as_utf8() == want.reads_as_utf8(), "UTF-8 or not, against the rules");
+  if (!want.reads_as_utf8())
+    check(form->first_non_sjis_line == want.first_non_sjis_line, "the first line not Shift-JIS in form");
+
+  const Transcoded whole = in_pieces(text, text.size() + 1);
+  const Transcoded pieces = in_pieces(text, piece);
+  check(whole.text == pieces.text, "the transcoding depends on where the pieces end");
+  check(whole.substituted.count == pieces.substituted.count &&
+            whole.substituted.first_line == pieces.substituted.first_line,
+        "the substitutions depend on where the pieces end");
+  check(is_cp932_in_form(whole.text), "the transcoding is not CP932 in form");
+  const size_t line_feeds = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  check(std::count(whole.text.begin(), whole.text.end(), '\n') == static_cast<std::ptrdiff_t>(line_feeds),
+        "line feeds were lost or added");
+  check((whole.substituted.count == 0) == (whole.substituted.first_line == 0), "a count without a line");
+  check(whole.substituted.first_line <= line_feeds + 1, "the first line lies past the text");
+  if (want.utf8 && !want.byte_order_mark && whole.substituted.count == 0)
+    check(whole.text.size() <= text.size(), "CP932 text longer than its UTF-8");
+
+  std::optional<platform::TemporaryFile> copy = platform::TemporaryFile::create(dir + "/", "C-", ".TMP");
+  check(copy.has_value(), "no temporary file");
+  platform::Substitutions substituted;
+  check(platform::transcode_utf8_file(dir + "/T.TXT", copy->fd(), substituted) == platform::TranscodeResult::Done,
+        "the file was not transcoded");
+  check(copy->finish_writing(), "the copy did not close");
+  check(fuzz::read_bytes(copy->name()) == whole.text, "the file's transcoding differs from the stream's");
+  check(substituted.count == whole.substituted.count, "the file's substitutions differ");
+  return 0;
+}

@@ -1,0 +1,47 @@
+// The document as both conversion passes read it. A Shift-JIS document is
+// read as it is, byte for byte; a UTF-8 one through its CP932 copy in the
+// work folder, made once before the heading scan and removed with this
+// object, also when an error ends the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "config/state.h"
+#include "platform/temporary_file.h"
+#include "platform/utf8_text.h"
+
+namespace rivuvu {
+
+class DocumentText {
+ public:
+  // Decides how the job's document is read: by its CODE=, and for AUTO by
+  // its bytes. A document that cannot be read here is read as Shift-JIS,
+  // and the heading scan reports it. A document that AUTO takes as
+  // Shift-JIS has its form checked meanwhile, for print_warnings().
+  explicit DocumentText(Run& run);
+  ~DocumentText();
+  DocumentText(const DocumentText&) = delete;
+  DocumentText& operator=(const DocumentText&) = delete;
+
+  // What the console's source line shows after the document path.
+  std::string source_note() const;
+  // For a UTF-8 document: writes its CP932 copy and has both passes read it.
+  // A copy that cannot be written is a fatal FileOpen error with the copy's
+  // path, a document that cannot be read one with the document path.
+  void prepare_reads();
+  // The warning that follows the card writer's: characters written as 〓,
+  // or a document taken as Shift-JIS that is not Shift-JIS in form.
+  void print_warnings();
+
+ private:
+  Run& run_;
+  bool utf8_ = false;
+  // Under AUTO: the document's bytes, whose form check may still run.
+  std::optional<platform::DocumentExamination> examination_;
+  std::optional<platform::TemporaryFile> copy_;
+  platform::Substitutions substituted_;
+};
+
+}  // namespace rivuvu

@@ -1,0 +1,70 @@
+// Files of the program's own that last as long as one object: a copy made
+// for reading while a job runs. Each is fresh (never an existing file or a
+// link), readable and writable by the user alone, and goes away with its
+// object, also when an error unwinds past it.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rivuvu::platform {
+
+// A named file in a given folder, removed when the object goes.
+class TemporaryFile {
+ public:
+  // A new, empty file in `folder` (a prefix to which the name is appended,
+  // as the program's folders are; "" for the current folder), named
+  // `stem`, random letters and digits, then `extension`. It is created
+  // exclusively (O_CREAT | O_EXCL, no link followed) with mode 0600 and is
+  // open for writing. Nothing when it cannot be created; `name` is then
+  // the name that was tried.
+  static std::optional<TemporaryFile> create(const std::string& folder, std::string_view stem,
+                                             std::string_view extension, std::string* name = nullptr);
+
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  // The program's name of the file (folder and file name), for opening it
+  // from the folder it was created from and for messages.
+  const std::string& name() const { return name_; }
+  // Open for writing until finish_writing(); -1 after.
+  int fd() const { return fd_; }
+  // Closes the file for writing; false when the close failed (data lost).
+  bool finish_writing();
+
+ private:
+  TemporaryFile(std::string name, std::string host_path, int fd)
+      : name_(std::move(name)), host_path_(std::move(host_path)), fd_(fd) {}
+  void remove();
+
+  std::string name_;
+  std::string host_path_;  // absolute, so that a change of folder cannot lose it
+  int fd_ = -1;
+};
+
+// A file without a name (it never appears in a folder), closed and gone
+// when the object goes. For a small copy that lasts the whole run.
+class AnonymousFile {
+ public:
+  // Nothing when the host gives no such file.
+  static std::optional<AnonymousFile> create();
+
+  AnonymousFile(AnonymousFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+  AnonymousFile& operator=(AnonymousFile&& other) noexcept;
+  AnonymousFile(const AnonymousFile&) = delete;
+  AnonymousFile& operator=(const AnonymousFile&) = delete;
+  ~AnonymousFile();
+
+  int fd() const;
+
+ private:
+  explicit AnonymousFile(std::FILE* file) : file_(file) {}
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace rivuvu::platform

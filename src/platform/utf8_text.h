@@ -1,0 +1,112 @@
+// Text files written in UTF-8: telling them from Shift-JIS, and turning them
+// into CP932 as a stream, so that the rest of the program reads CP932 bytes
+// as from any other file. Both look at a file's text only: the bytes before
+// its first Ctrl-Z, which is where a reader stops.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace rivuvu::platform {
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// 〓, which stands for a character that CP932 cannot hold and for each byte
+// that is not UTF-8.
+inline constexpr std::string_view kCp932Substitute = "\x81\xAC";
+
+// The length of the valid UTF-8 character that begins the bytes (1 to 4;
+// no overlong form, no surrogate, nothing past U+10FFFF), or 0 when they
+// begin with none. `incomplete` tells whether the bytes end before a
+// character that they begin validly.
+size_t utf8_character_length(std::string_view bytes, bool& incomplete);
+
+// What a file's text is made of.
+struct TextForm {
+  bool byte_order_mark = false;  // it begins with the UTF-8 byte order mark
+  bool utf8 = true;              // every byte is part of a valid UTF-8 character
+  bool beyond_ascii = false;     // some byte is above 0x7F
+  // The first line (counted from 1 by line feeds) with a byte that Shift-JIS
+  // has no place for (0x80, 0xA0, 0xFD to 0xFF) or a lead byte that no
+  // second byte follows on its line; 0 when there is none.
+  uint64_t first_non_sjis_line = 0;
+
+  // Taken as UTF-8: a byte order mark, or valid UTF-8 beyond ASCII.
+  bool reads_as_utf8() const { return byte_order_mark || (utf8 && beyond_ascii); }
+};
+
+// Reads the file once. A text that begins with the byte order mark is not
+// looked at further (only byte_order_mark is then set). Nothing when the
+// file cannot be opened or read.
+std::optional<TextForm> examine_text_file(const std::string& name);
+
+// A document's examination: whether it reads as UTF-8 is known once it is
+// made; for a document that does not, the check of its Shift-JIS form goes
+// on on a thread of its own while the document is converted.
+class DocumentExamination {
+ public:
+  explicit DocumentExamination(const std::string& name);
+  // Stops the form check and waits for it.
+  ~DocumentExamination();
+  DocumentExamination(const DocumentExamination&) = delete;
+  DocumentExamination& operator=(const DocumentExamination&) = delete;
+
+  // False when the document could not be opened or read.
+  bool readable() const { return readable_; }
+  bool reads_as_utf8() const { return utf8_; }
+  // Waits for the form check: the first line not Shift-JIS in form (see
+  // TextForm), 0 when there is none or the document reads as UTF-8.
+  uint64_t first_non_sjis_line();
+
+ private:
+  bool readable_ = false, utf8_ = false;
+  uint64_t first_non_sjis_line_ = 0;  // written by the form check alone until it is joined
+  std::jthread form_check_;
+};
+
+// What a transcoding replaced.
+struct Substitutions {
+  uint64_t count = 0;       // 〓 written
+  uint64_t first_line = 0;  // line (from 1, by line feeds) of the first; 0 for none
+};
+
+// UTF-8 text in pieces of any size, given out as CP932: a leading byte
+// order mark dropped, a character that CP932 cannot hold and each byte that
+// is not UTF-8 written as 〓, everything else (line ends, tabs, half-width
+// katakana) as CP932 has it. A character split between two pieces arrives
+// whole.
+class Utf8ToCp932Stream {
+ public:
+  Utf8ToCp932Stream();
+  ~Utf8ToCp932Stream();
+  Utf8ToCp932Stream(const Utf8ToCp932Stream&) = delete;
+  Utf8ToCp932Stream& operator=(const Utf8ToCp932Stream&) = delete;
+
+  // Appends to `out` the CP932 text of `piece`, holding back the start of a
+  // character that the next piece completes.
+  void feed(std::string_view piece, std::string& out);
+  // Appends what is held back: each byte of it is not UTF-8.
+  void finish(std::string& out);
+  const Substitutions& substitutions() const { return substituted_; }
+
+ private:
+  void convert(std::string_view text, bool last, std::string& out);
+  // Counts one 〓 for the byte at `at` of `text`.
+  void count_substitution(std::string_view text, size_t at);
+
+  void* descriptor_;  // the iconv descriptor, one per stream
+  std::string held_;
+  bool at_start_ = true;  // a byte order mark may still come
+  uint64_t line_feeds_ = 0;  // before the current piece, while none is substituted
+  Substitutions substituted_;
+};
+
+enum class TranscodeResult { Done, ReadFailed, WriteFailed };
+
+// Writes the CP932 text of the UTF-8 file `from` to the open file `to_fd`,
+// block by block, so that memory does not grow with the file.
+TranscodeResult transcode_utf8_file(const std::string& from, int to_fd, Substitutions& substituted);
+
+}  // namespace rivuvu::platform
