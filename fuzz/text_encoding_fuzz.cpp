@@ -115,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(platform::transcode_utf8_file(dir + "/T.TXT", copy->fd(), substituted) == platform::TranscodeResult::Done,
         "the file was not transcoded");
   check(copy->finish_writing(), "the copy did not close");
-  check(fuzz::read_bytes(copy->name()) == whole.text, "the file's transcoding differs from the stream's");
+  std::string written(static_cast<size_t>(::lseek(copy->fd(), 0, SEEK_END)), '\0');
+  check(::pread(copy->fd(), written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
+        "the copy could not be read back");
+  check(written == whole.text, "the file's transcoding differs from the stream's");
   check(substituted.count == whole.substituted.count, "the file's substitutions differ");
   return 0;
 }

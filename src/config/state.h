@@ -77,9 +77,11 @@ struct JobState {
   platform::FileStamp document_stamp;
   uint64_t document_end = 0;  // raw bytes the heading scan read
   DocumentCode document_code = DocumentCode::Auto;
-  // The file that both passes read in place of the document: its CP932
-  // copy while one exists (a UTF-8 document), else unset.
+  // The file that both passes read in place of the document while one
+  // exists (a UTF-8 document): its CP932 copy, reached only through its
+  // descriptor, and the name it was made with, for messages.
   std::optional<std::string> document_copy_path;
+  int document_copy_fd = -1;
   int16_t empty_line_limit = kDefaultEmptyLineLimit;
   int16_t division = 0;  // read by nothing; kept as the job file gives it
   int16_t tab_width = kDefaultTabWidth;

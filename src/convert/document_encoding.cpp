@@ -25,7 +25,10 @@ DocumentText::DocumentText(Run& run) : run_(run) {
   utf8_ = examination_->reads_as_utf8();
 }
 
-DocumentText::~DocumentText() { run_.job.document_copy_path.reset(); }
+DocumentText::~DocumentText() {
+  run_.job.document_copy_path.reset();
+  run_.job.document_copy_fd = -1;
+}
 
 std::string DocumentText::source_note() const { return utf8_ ? std::string(kUtf8SourceNote) : std::string(); }
 
@@ -46,6 +49,7 @@ void DocumentText::prepare_reads() {
   }
   if (!copy_->finish_writing()) fatal_error(ErrorKind::FileOpen, shown_folder + copy_->name());
   run_.job.document_copy_path = copy_->name();
+  run_.job.document_copy_fd = copy_->fd();
 }
 
 void DocumentText::print_warnings() {

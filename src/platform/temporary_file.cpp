@@ -25,13 +25,6 @@ std::string random_letters(std::mt19937_64& random) {
   return letters;
 }
 
-std::string absolute_host_path(const std::string& host) {
-  if (!host.empty() && host[0] == '/') return host;
-  std::vector<char> buf(PATH_MAX + 1);
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return host;
-  return std::string(buf.data()) + "/" + host;
-}
-
 }  // namespace
 
 std::optional<TemporaryFile> TemporaryFile::create(const std::string& folder, std::string_view stem,
@@ -44,44 +37,42 @@ std::optional<TemporaryFile> TemporaryFile::create(const std::string& folder, st
     if (tried) *tried = name;
     const std::string host = host_name(name);
     const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return TemporaryFile(std::move(name), absolute_host_path(host), fd);
-    if (errno != EEXIST) return std::nullopt;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return std::nullopt;
+    if (::unlink(host.c_str()) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    return TemporaryFile(std::move(name), fd);
   }
   return std::nullopt;
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : name_(std::move(other.name_)), host_path_(std::move(other.host_path_)), fd_(other.fd_) {
-  other.host_path_.clear();
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
   other.fd_ = -1;
 }
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   if (this != &other) {
-    remove();
+    close();
     name_ = std::move(other.name_);
-    host_path_ = std::move(other.host_path_);
     fd_ = other.fd_;
-    other.host_path_.clear();
     other.fd_ = -1;
   }
   return *this;
 }
 
-TemporaryFile::~TemporaryFile() { remove(); }
+TemporaryFile::~TemporaryFile() { close(); }
 
 bool TemporaryFile::finish_writing() {
-  if (fd_ < 0) return false;
-  const bool ok = ::close(fd_) == 0;
-  fd_ = -1;
-  return ok;
+  // Each write was checked as it was made; the file stays open for the
+  // reads, so only a lost descriptor can fail here.
+  return fd_ >= 0;
 }
 
-void TemporaryFile::remove() {
+void TemporaryFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!host_path_.empty()) ::unlink(host_path_.c_str());
-  host_path_.clear();
 }
 
 std::optional<AnonymousFile> AnonymousFile::create() {

@@ -1,7 +1,7 @@
 // Files of the program's own that last as long as one object: a copy made
 // for reading while a job runs. Each is fresh (never an existing file or a
 // link), readable and writable by the user alone, and goes away with its
-// object, also when an error unwinds past it.
+// object, also when an error unwinds past it or the process is killed.
 #pragma once
 
 #include <cstdio>
@@ -11,15 +11,17 @@
 
 namespace rivuvu::platform {
 
-// A named file in a given folder, removed when the object goes.
+// A file made in a given folder whose name is removed at once: only its
+// descriptor reaches it, so nobody can replace it between its write and its
+// reads, and a killed run leaves nothing behind.
 class TemporaryFile {
  public:
   // A new, empty file in `folder` (a prefix to which the name is appended,
   // as the program's folders are; "" for the current folder), named
   // `stem`, random letters and digits, then `extension`. It is created
-  // exclusively (O_CREAT | O_EXCL, no link followed) with mode 0600 and is
-  // open for writing. Nothing when it cannot be created; `name` is then
-  // the name that was tried.
+  // exclusively (O_CREAT | O_EXCL, no link followed) with mode 0600, its
+  // name is removed again, and it is open for reading and writing. Nothing
+  // when it cannot be created; `name` is then the name that was tried.
   static std::optional<TemporaryFile> create(const std::string& folder, std::string_view stem,
                                              std::string_view extension, std::string* name = nullptr);
 
@@ -29,21 +31,19 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
 
-  // The program's name of the file (folder and file name), for opening it
-  // from the folder it was created from and for messages.
+  // The name the file was made with, for messages; no longer in its folder.
   const std::string& name() const { return name_; }
-  // Open for writing until finish_writing(); -1 after.
+  // Open for reading and writing while the object lives; a reader takes a
+  // copy of it (TextReader::open_descriptor).
   int fd() const { return fd_; }
-  // Closes the file for writing; false when the close failed (data lost).
+  // Ends the writing; false when what was written may not all be there.
   bool finish_writing();
 
  private:
-  TemporaryFile(std::string name, std::string host_path, int fd)
-      : name_(std::move(name)), host_path_(std::move(host_path)), fd_(fd) {}
-  void remove();
+  TemporaryFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+  void close();
 
   std::string name_;
-  std::string host_path_;  // absolute, so that a change of folder cannot lose it
   int fd_ = -1;
 };
 

@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
 #include "platform/encoding.h"
 #include "platform/temporary_file.h"
+#include "platform/text_file.h"
 #include "support.h"
 
 namespace rivuvu::platform {
 namespace {
+
+// The whole of a file that only a descriptor reaches.
+std::string read_all(int fd) {
+  std::string bytes(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return {};
+  return bytes;
+}
 
 using test::sj;
 using test::TempDir;
@@ -219,33 +228,35 @@ TEST(TranscodeFile, KeepsCharactersThatStraddleTheReadBlocks) {
   Substitutions substituted;
   ASSERT_EQ(transcode_utf8_file(dir / "u.txt", copy->fd(), substituted), TranscodeResult::Done);
   ASSERT_TRUE(copy->finish_writing());
-  EXPECT_TRUE(test::read_file(copy->name()) == sjis);
+  EXPECT_TRUE(read_all(copy->fd()) == sjis);
   EXPECT_EQ(substituted.count, 1u);
   EXPECT_EQ(substituted.first_line, 30001u);
 }
 
-TEST(TemporaryFile, IsTheUsersOwnAndGoesWithItsObject) {
+TEST(TemporaryFile, IsTheUsersOwnAndNeverSeenInItsFolder) {
   TempDir dir;
-  std::string name;
-  {
-    std::optional<TemporaryFile> file = TemporaryFile::create(dir.path() + "/", "DOC-", ".$$$");
-    ASSERT_TRUE(file);
-    name = file->name();
-    EXPECT_EQ(name.rfind(dir.path() + "/DOC-", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".$$$");
-    struct stat st;
-    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::optional<TemporaryFile> other = TemporaryFile::create(dir.path() + "/", "DOC-", ".$$$");
-    ASSERT_TRUE(other);
-    EXPECT_NE(other->name(), name);
-    // A moved file is removed once, by its new owner.
-    TemporaryFile moved = std::move(*other);
-    other.reset();
-    EXPECT_TRUE(test::file_exists(moved.name()));
-  }
+  std::optional<TemporaryFile> file = TemporaryFile::create(dir.path() + "/", "DOC-", ".$$$");
+  ASSERT_TRUE(file);
+  const std::string name = file->name();
+  EXPECT_EQ(name.rfind(dir.path() + "/DOC-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".$$$");
+  struct stat st;
+  ASSERT_EQ(::fstat(file->fd(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  // Gone from the folder at once, so a killed run leaves nothing there.
   EXPECT_TRUE(test::list_dir(dir.path()).empty());
+  ASSERT_EQ(::write(file->fd(), "abc", 3), 3);
+  ASSERT_TRUE(file->finish_writing());
+  TextReader reader;
+  ASSERT_TRUE(reader.open_descriptor(file->fd()));
+  std::string line;
+  ASSERT_TRUE(reader.read_line(line, kLineBuffer));
+  EXPECT_EQ(line, "abc");
+  std::optional<TemporaryFile> other = TemporaryFile::create(dir.path() + "/", "DOC-", ".$$$");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->name(), name);
   EXPECT_FALSE(TemporaryFile::create(dir.path() + "/missing/", "DOC-", ".$$$"));
 }
 
