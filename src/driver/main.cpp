@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/card_commands.h"
 #include "driver/job_loop.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -15,6 +16,8 @@ constexpr const char* kUsage =
     "Usage: rivuvu JOBFILE\n"
     "Converts the documents that the job file names into card files.\n"
     "The settings file is read from beside the executable (rivuvu.DEF).\n"
+    "       rivuvu --check FILE...   check card files; problems as FILE:LINE: error: TEXT\n"
+    "       rivuvu --html FILE DIR   write a card file as web pages into DIR\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
@@ -22,6 +25,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (argc >= 2 && rivuvu::is_card_command(argv[1]))
+    return rivuvu::run_card_command(std::vector<std::string>(argv + 1, argv + argc));
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;
