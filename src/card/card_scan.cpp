@@ -119,6 +119,7 @@ void Scanner::line(const RawLine& raw) {
       return;
     }
     error(1, "the first line is not the header line \"#Filename:NAME\"");
+    if (!t.starts_with(kCardStartMarker)) return;
   }
   if (t.starts_with(kCardStartMarker))
     card_start(raw);
