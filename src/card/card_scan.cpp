@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace rivuvu::card {
 namespace {
@@ -191,7 +192,7 @@ bool Scanner::check_popup_number(const Code& code, uint64_t line, const char* wh
 bool Scanner::is_continuation_line(std::string_view t, std::string_view label, int& number) const {
   Code code;
   if (t.size() < 2 || t[0] != ' ' || !next_code(t, 1, code) || code.at != 1 ||
-      code.kind != CodeKind::Link || code.digits != kCardDigits)
+      code.kind != CodeKind::Link || code.number < 0)
     return false;
   const Label l = link_label(t, code.end);
   if (!l.found || l.text != label || l.end != t.size()) return false;
@@ -295,7 +296,9 @@ void Scanner::text(const RawLine& raw) {
   ++card_lines_;
   int number = -1;
   bool continuation_line = false;
-  if (is_continuation_line(t, kBackLabel, number)) {
+  // Most lines hold no caret, and so no code at all.
+  const bool has_codes = std::memchr(t.data(), kCaret, t.size()) != nullptr;
+  if (has_codes && is_continuation_line(t, kBackLabel, number)) {
     continuation_line = true;
     if (expect_ == Expect::BackLink && card_lines_ == 1) {
       if (number != closed_number_)
@@ -311,7 +314,7 @@ void Scanner::text(const RawLine& raw) {
   } else if (expect_ != Expect::Nothing) {
     block_broken(raw.number, "the card end line");
   }
-  if (!continuation_line && is_continuation_line(t, kContinuedLabel, number)) {
+  if (has_codes && !continuation_line && is_continuation_line(t, kContinuedLabel, number)) {
     continuation_line = true;
     if (!previous_empty_)
       error(raw.number, "an empty line must come before the link \"<続く>\"");
@@ -324,10 +327,11 @@ void Scanner::text(const RawLine& raw) {
   }
 
   // Codes where they stand.
-  const bool menu = !continuation_line && is_menu_line(t);
+  const bool menu = has_codes && !continuation_line && is_menu_line(t);
   size_t links_here = 0;
   Code code;
-  for (size_t i = 0; !continuation_line && next_code(t, i, code); i = std::max(code.end, code.at + 1)) {
+  for (size_t i = 0; has_codes && !continuation_line && next_code(t, i, code);
+       i = std::max(code.end, code.at + 1)) {
     switch (code.kind) {
       case CodeKind::CardStart:
         error(raw.number, "card start code inside a card's text");

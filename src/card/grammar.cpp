@@ -1,6 +1,12 @@
 #include "card/grammar.h"
 
+#include <algorithm>
+
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rivuvu::card {
 namespace {
@@ -9,6 +15,97 @@ namespace {
 // width, and nothing overflows.
 constexpr size_t kMostDigitsRead = 6;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+enum class ByteClass : uint8_t { Single, Lead, Bad };
+
+// What each byte is as the first byte of a character, and whether it may
+// be the second byte of a double-byte one.
+struct ByteClasses {
+  ByteClass of[256];
+  bool second[256];
+};
+
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    t.of[b] = is_single_byte(c) ? ByteClass::Single : is_lead_byte(c) ? ByteClass::Lead : ByteClass::Bad;
+    t.second[b] = is_second_byte(c);
+  }
+  return t;
+}
+constexpr ByteClasses kByteClasses = make_byte_classes();
+
+#if defined(__SSE2__)
+// Bit masks of one block of 64 bytes: the bytes that may open a double-byte
+// character, those that are never the first byte of a character, and those
+// that are never its second byte.
+struct BlockMasks {
+  uint64_t lead = 0, never_first = 0, never_second = 0;
+};
+
+BlockMasks block_masks(const unsigned char* p) {
+  BlockMasks m;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  for (int k = 0; k < 4; ++k) {
+    // Bytes as signed values around 0x80, so that signed compares test ranges.
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), flip);
+    auto in = [&](int lo, int hi) {  // lo <= byte <= hi
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 0x80 - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi - 0x80 + 1))));
+    };
+    const __m128i lead = _mm_or_si128(in(0x81, 0x9F), in(0xE0, 0xFC));
+    const __m128i high = _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xFC - 0x80)));
+    const __m128i never_first = _mm_or_si128(
+        high, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0)),
+                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xA0 - 0x80)))));
+    const __m128i never_second = _mm_or_si128(
+        high, _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0x40 - 0x80))),
+                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x7F - 0x80)))));
+    m.lead |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(lead))) << (16 * k);
+    m.never_first |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(never_first))) << (16 * k);
+    m.never_second |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(never_second))) << (16 * k);
+  }
+  return m;
+}
+
+// True when the line is Shift-JIS throughout, 64 bytes at a time. A byte
+// that is not a lead byte always ends a character, so a byte is a second
+// byte exactly when the run of lead bytes before it has odd length (inside
+// a run, second bytes are lead bytes, which are always valid there).
+bool is_shift_jis_by_blocks(const unsigned char* p, size_t n) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  uint64_t carry = 0;  // the run before this block has odd length
+  unsigned char tail[64];
+  for (size_t at = 0; at < n; at += 64) {
+    const size_t count = std::min<size_t>(64, n - at);
+    const unsigned char* block = p + at;
+    if (count < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, block, count);
+      block = tail;
+    }
+    const BlockMasks m = block_masks(block);
+    const uint64_t leads = m.lead;
+    const uint64_t starts = leads & ~(leads << 1);
+    const uint64_t even_start_mask = kEvenBits ^ carry;
+    const uint64_t even_starts = starts & even_start_mask;
+    const uint64_t odd_starts = starts & ~even_start_mask;
+    const uint64_t even_carries = leads + even_starts;
+    uint64_t odd_carries = leads + odd_starts;
+    const bool ends_odd = odd_carries < leads;
+    odd_carries |= carry;
+    const uint64_t seconds = ((even_carries & ~leads) & ~kEvenBits) | ((odd_carries & ~leads) & kEvenBits);
+    carry = ends_odd ? 1 : 0;
+    const uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    if (((seconds & m.never_second) | (~seconds & m.never_first & ~leads)) & valid) return false;
+    // A lead byte as the line's last byte has no second byte.
+    if (count < 64 && (seconds >> count) & 1) return false;
+  }
+  return carry == 0;
+}
+#endif
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,26 +144,33 @@ void read_number(std::string_view line, size_t at, bool may_bracket, Code& code)
 ShiftJisFault find_shift_jis_fault(std::string_view line) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
+#if defined(__SSE2__)
+  if (is_shift_jis_by_blocks(p, n)) return {};
+#endif
   size_t i = 0;
+  // Text comes in runs of ASCII and runs of double-byte characters; each
+  // run is passed in a loop of its own, so that the branches are taken the
+  // same way until the run ends.
   while (i < n) {
-    // Most card text is ASCII: eight bytes at a time while it is.
-    if (i + 8 <= n) {
+    while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, p + i, 8);
-      if ((word & kHighBits) == 0) {
-        i += 8;
-        continue;
-      }
+      if (word & kHighBits) break;
+      i += 8;
     }
+    while (i < n && p[i] < 0x80) ++i;
+    while (i + 1 < n && kByteClasses.of[p[i]] == ByteClass::Lead && kByteClasses.second[p[i + 1]]) i += 2;
+    if (i == n) break;
     const unsigned char c = p[i];
-    if (is_single_byte(c)) {
-      ++i;
-    } else if (is_lead_byte(c)) {
-      if (i + 1 == n) return {ShiftJisFault::SplitCharacter, i};
-      if (!is_second_byte(p[i + 1])) return {ShiftJisFault::BadByte, i};
-      i += 2;
-    } else {
-      return {ShiftJisFault::BadByte, i};
+    if (c < 0x80) continue;
+    switch (kByteClasses.of[c]) {
+      case ByteClass::Single:
+        ++i;
+        break;
+      case ByteClass::Lead:
+        return {i + 1 == n ? ShiftJisFault::SplitCharacter : ShiftJisFault::BadByte, i};
+      case ByteClass::Bad:
+        return {ShiftJisFault::BadByte, i};
     }
   }
   return {};
