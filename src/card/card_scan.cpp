@@ -77,6 +77,7 @@ class Scanner {
 
   void check_line_end(const RawLine& raw);
   void check_encoding(const RawLine& raw);
+  LineFacts facts_;  // of the line being read
   void card_start(const RawLine& raw);
   void card_end(const RawLine& raw);
   void text(const RawLine& raw);
@@ -110,6 +111,7 @@ class Scanner {
 
 void Scanner::line(const RawLine& raw) {
   last_line_ = raw.number;
+  facts_ = line_facts(raw.text, true);
   check_line_end(raw);
   check_encoding(raw);
   const std::string_view t = raw.text;
@@ -134,8 +136,8 @@ void Scanner::line(const RawLine& raw) {
 }
 
 void Scanner::check_line_end(const RawLine& raw) {
-  if (raw.stray_cr != std::string_view::npos)
-    error(raw.number, "carriage return inside the line (byte " + std::to_string(raw.stray_cr + 1) + ")");
+  if (facts_.first_cr != std::string_view::npos)
+    error(raw.number, "carriage return inside the line (byte " + std::to_string(facts_.first_cr + 1) + ")");
   if (raw.end == LineEnd::Lf)
     error(raw.number, "the line ends with a line feed alone, not CR LF");
   else if (raw.end == LineEnd::None)
@@ -143,7 +145,7 @@ void Scanner::check_line_end(const RawLine& raw) {
 }
 
 void Scanner::check_encoding(const RawLine& raw) {
-  const ShiftJisFault fault = find_shift_jis_fault(raw.text);
+  const ShiftJisFault fault = facts_.fault;
   if (fault.kind == ShiftJisFault::BadByte) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(raw.text[fault.column]));
@@ -297,7 +299,7 @@ void Scanner::text(const RawLine& raw) {
   int number = -1;
   bool continuation_line = false;
   // Most lines hold no caret, and so no code at all.
-  const bool has_codes = std::memchr(t.data(), kCaret, t.size()) != nullptr;
+  const bool has_codes = facts_.has_caret;
   if (has_codes && is_continuation_line(t, kBackLabel, number)) {
     continuation_line = true;
     if (expect_ == Expect::BackLink && card_lines_ == 1) {

@@ -41,7 +41,7 @@ constexpr ByteClasses kByteClasses = make_byte_classes();
 // character, those that are never the first byte of a character, and those
 // that are never its second byte.
 struct BlockMasks {
-  uint64_t lead = 0, never_first = 0, never_second = 0;
+  uint64_t lead = 0, never_first = 0, never_second = 0, cr = 0, caret = 0;
 };
 
 BlockMasks block_masks(const unsigned char* p) {
@@ -63,6 +63,12 @@ BlockMasks block_masks(const unsigned char* p) {
     const __m128i never_second = _mm_or_si128(
         high, _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0x40 - 0x80))),
                            _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x7F - 0x80)))));
+    m.cr |= static_cast<uint64_t>(static_cast<uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>('\r' ^ 0x80))))))
+            << (16 * k);
+    m.caret |= static_cast<uint64_t>(static_cast<uint16_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kCaret ^ 0x80))))))
+               << (16 * k);
     m.lead |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(lead))) << (16 * k);
     m.never_first |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(never_first))) << (16 * k);
     m.never_second |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(never_second))) << (16 * k);
@@ -70,24 +76,33 @@ BlockMasks block_masks(const unsigned char* p) {
   return m;
 }
 
-// True when the line is Shift-JIS throughout, 64 bytes at a time. A byte
-// that is not a lead byte always ends a character, so a byte is a second
-// byte exactly when the run of lead bytes before it has odd length (inside
-// a run, second bytes are lead bytes, which are always valid there).
-bool is_shift_jis_by_blocks(const unsigned char* p, size_t n) {
+// Whether the line is Shift-JIS throughout, and where its carriage
+// returns and carets are, 64 bytes at a time. A byte that is not a lead
+// byte always ends a character, so a byte is a second byte exactly when the
+// run of lead bytes before it has odd length (inside a run, second bytes
+// are lead bytes, which are always valid there).
+struct BlockFacts {
+  bool shift_jis = true;
+  size_t first_cr = std::string_view::npos;
+  bool has_caret = false;
+};
+
+BlockFacts facts_by_blocks(const unsigned char* p, size_t n, bool slack) {
   constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  BlockFacts facts;
   uint64_t carry = 0;  // the run before this block has odd length
   unsigned char tail[64];
   for (size_t at = 0; at < n; at += 64) {
     const size_t count = std::min<size_t>(64, n - at);
     const unsigned char* block = p + at;
-    if (count < 64) {
+    if (count < 64 && !slack) {
       std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, block, count);
       block = tail;
     }
     const BlockMasks m = block_masks(block);
-    const uint64_t leads = m.lead;
+    const uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const uint64_t leads = m.lead & valid;
     const uint64_t starts = leads & ~(leads << 1);
     const uint64_t even_start_mask = kEvenBits ^ carry;
     const uint64_t even_starts = starts & even_start_mask;
@@ -98,12 +113,15 @@ bool is_shift_jis_by_blocks(const unsigned char* p, size_t n) {
     odd_carries |= carry;
     const uint64_t seconds = ((even_carries & ~leads) & ~kEvenBits) | ((odd_carries & ~leads) & kEvenBits);
     carry = ends_odd ? 1 : 0;
-    const uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    if (((seconds & m.never_second) | (~seconds & m.never_first & ~leads)) & valid) return false;
+    if (((seconds & m.never_second) | (~seconds & m.never_first & ~leads)) & valid) facts.shift_jis = false;
     // A lead byte as the line's last byte has no second byte.
-    if (count < 64 && (seconds >> count) & 1) return false;
+    if (count < 64 && (seconds >> count) & 1) facts.shift_jis = false;
+    if ((m.cr & valid) && facts.first_cr == std::string_view::npos)
+      facts.first_cr = at + static_cast<size_t>(__builtin_ctzll(m.cr & valid));
+    if (m.caret & valid) facts.has_caret = true;
   }
-  return carry == 0;
+  if (carry) facts.shift_jis = false;
+  return facts;
 }
 #endif
 
@@ -145,7 +163,7 @@ ShiftJisFault find_shift_jis_fault(std::string_view line) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
 #if defined(__SSE2__)
-  if (is_shift_jis_by_blocks(p, n)) return {};
+  if (facts_by_blocks(p, n, false).shift_jis) return {};
 #endif
   size_t i = 0;
   // Text comes in runs of ASCII and runs of double-byte characters; each
@@ -174,6 +192,23 @@ ShiftJisFault find_shift_jis_fault(std::string_view line) {
     }
   }
   return {};
+}
+
+LineFacts line_facts(std::string_view line, bool slack) {
+  LineFacts facts;
+#if defined(__SSE2__)
+  const BlockFacts blocks =
+      facts_by_blocks(reinterpret_cast<const unsigned char*>(line.data()), line.size(), slack);
+  if (!blocks.shift_jis) facts.fault = find_shift_jis_fault(line);
+  facts.first_cr = blocks.first_cr;
+  facts.has_caret = blocks.has_caret;
+#else
+  (void)slack;
+  facts.fault = find_shift_jis_fault(line);
+  facts.first_cr = line.find('\r');
+  facts.has_caret = line.find(kCaret) != std::string_view::npos;
+#endif
+  return facts;
 }
 
 bool next_code(std::string_view line, size_t from, Code& code) {

@@ -50,6 +50,18 @@ struct ShiftJisFault {
 // is a character split across two lines.
 ShiftJisFault find_shift_jis_fault(std::string_view line);
 
+// Readable bytes after a line that line_facts may look at (and ignores).
+inline constexpr size_t kLineSlack = 64;
+
+// What one pass over a line's bytes tells.
+struct LineFacts {
+  ShiftJisFault fault;
+  size_t first_cr = std::string_view::npos;  // offset of a carriage return
+  bool has_caret = false;                    // it may hold codes
+};
+// `slack`: kLineSlack readable bytes follow the line in memory.
+LineFacts line_facts(std::string_view line, bool slack);
+
 enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };
 
 // A caret code found in a line, with its number.

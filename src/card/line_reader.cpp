@@ -11,7 +11,7 @@ constexpr char kCtrlZ = 0x1A;
 }  // namespace
 
 std::string LineReader::open(const std::string& host_path) {
-  buffer_.assign(kReadBlock, 0);
+  buffer_.assign(kReadBlock + kLineSlack, 0);
   next_ = end_ = 0;
   buffer_offset_ = line_number_ = 0;
   at_end_ = false;
@@ -36,8 +36,8 @@ bool LineReader::fill() {
     end_ -= next_;
     next_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  const size_t n = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+  if (end_ + kLineSlack == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  const size_t n = file_.read(buffer_.data() + end_, buffer_.size() - kLineSlack - end_);
   if (n == 0) {
     at_end_ = true;
     return false;
@@ -79,8 +79,6 @@ bool LineReader::next(RawLine& line) {
   line.text = std::string_view(start, length);
   line.number = ++line_number_;
   line.offset = buffer_offset_ + next_;
-  const void* cr = std::memchr(start, '\r', length);
-  line.stray_cr = cr ? static_cast<size_t>(static_cast<const char*>(cr) - start) : std::string_view::npos;
   next_ += lf ? static_cast<size_t>(lf - start) + 1 : length;
   return true;
 }

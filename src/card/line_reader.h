@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/grammar.h"
 #include "platform/byte_file.h"
 
 namespace rivuvu::card {
@@ -16,13 +17,12 @@ namespace rivuvu::card {
 enum class LineEnd { CrLf, Lf, None };
 
 struct RawLine {
-  std::string_view text;   // without its line end; valid until the next read
+  // Without its line end; valid until the next read, and followed in
+  // memory by kLineSlack readable bytes.
+  std::string_view text;
   LineEnd end = LineEnd::None;
   uint64_t number = 0;     // counted from 1
   uint64_t offset = 0;     // of its first byte in the file
-  // Offset in `text` of a carriage return that does not end the line, or
-  // npos.
-  size_t stray_cr = std::string_view::npos;
 };
 
 class LineReader {
@@ -42,7 +42,7 @@ class LineReader {
   bool fill();
 
   platform::ByteReader file_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // its last kLineSlack bytes are never filled
   size_t next_ = 0, end_ = 0;
   uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   uint64_t line_number_ = 0;
