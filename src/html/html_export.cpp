@@ -1,6 +1,11 @@
 #include "html/html_export.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bitset>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,9 +23,15 @@ constexpr const char* kIndexPage = "index.html";
 constexpr const char* kContentsPage = "contents.html";
 constexpr const char* kStyleSheet = "style.css";
 constexpr const char* kPageExtension = ".html";
-// Progress is shown for files of at least this many pages, every tenth.
+// Progress is shown for files of at least this many pages, in tenths.
 constexpr size_t kProgressPages = 1000;
 constexpr size_t kProgressSteps = 10;
+constexpr std::chrono::milliseconds kProgressInterval{50};
+// Pages are written on up to kMostThreads threads, each with at least
+// kCardsPerThread cards: creating many small files costs the host more
+// than making their text.
+constexpr unsigned kMostThreads = 4;
+constexpr size_t kCardsPerThread = 256;
 constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
 
 // The page's own words, in UTF-8 as the pages are written.
@@ -78,36 +89,48 @@ std::vector<std::string> page_names(const card::CardIndex& index) {
 
 class Site {
  public:
-  Site(const card::CardIndex& index, const std::string& file, const std::string& dir, std::ostream& err)
-      : index_(index), tree_(card::card_tree(index)), names_(page_names(index)), file_(file),
-        dir_(dir), err_(err) {
+  Site(const card::CardIndex& index, const std::string& file, const std::string& dir)
+      : index_(index), tree_(card::card_tree(index)), names_(page_names(index)), file_(file), dir_(dir) {
     append_text(doc_name_, index.document_name);
   }
 
-  bool write_style() { return write_file(kStyleSheet, kStyle); }
-  bool write_contents();
-  // Writes the page of card `c`, reading its lines from `reader`.
-  bool write_card(card::LineReader& reader, uint32_t c);
+  // What one writer of pages has met: the warnings to show, and why it
+  // stopped (empty while it goes on).
+  struct Outcome {
+    std::string warnings, failure;
+  };
+
+  bool write_style(Outcome& outcome) const { return write_file(kStyleSheet, kStyle, outcome); }
+  bool write_contents(Outcome& outcome) const;
+  // Writes the pages of the cards [first, last), reading their lines in
+  // one pass from a reader of its own.
+  // `written` counts the pages written, for progress.
+  void write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const;
+  size_t card_count() const { return index_.cards.size(); }
 
  private:
-  bool write_file(const std::string& name, std::string_view bytes);
-  void head(std::string& page, std::string_view title_html);
+  bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const;
+  void head(std::string& page, std::string_view title_html) const;
   std::string title_of(uint32_t c) const;
-  void nav_link(std::string& page, uint32_t target, const char* word, const char* rel);
+  void nav_link(std::string& page, uint32_t target, const char* word, const char* rel) const;
   void render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
-                   std::bitset<card::kLastPopupNumber + 1>& anchors);
-  void link_to(std::string& page, uint32_t target, std::string_view label);
+                   std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const;
+  void link_to(std::string& page, uint32_t target, std::string_view label) const;
+  // The page of card `c`, whose start line `reader` has just read; reads
+  // on up to its end line, or up to the next card's start line, which it
+  // leaves read (`held`).
+  std::string card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c,
+                        Outcome& outcome) const;
 
   const card::CardIndex& index_;
   const card::CardTree tree_;
   const std::vector<std::string> names_;
   const std::string& file_;
   const std::string& dir_;
-  std::ostream& err_;
   std::string doc_name_;
 };
 
-bool Site::write_file(const std::string& name, std::string_view bytes) {
+bool Site::write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
   platform::ByteWriter writer;
   std::string why = writer.open(dir_, name);
   if (why.empty()) {
@@ -115,7 +138,7 @@ bool Site::write_file(const std::string& name, std::string_view bytes) {
     why = writer.commit();
   }
   if (why.empty()) return true;
-  err_ << "rivuvu: cannot write " << dir_ << "/" << name << ": " << why << '\n';
+  outcome.failure = "cannot write " + dir_ + "/" + name + ": " + why;
   return false;
 }
 
@@ -126,7 +149,7 @@ std::string Site::title_of(uint32_t c) const {
   return title;
 }
 
-void Site::head(std::string& page, std::string_view title_html) {
+void Site::head(std::string& page, std::string_view title_html) const {
   page += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   page += title_html;
@@ -139,7 +162,7 @@ void Site::head(std::string& page, std::string_view title_html) {
   page += "\">\n</head>\n<body>\n";
 }
 
-void Site::nav_link(std::string& page, uint32_t target, const char* word, const char* rel) {
+void Site::nav_link(std::string& page, uint32_t target, const char* word, const char* rel) const {
   if (target == kNoCard) {
     page += "<span>";
     page += word;
@@ -149,7 +172,7 @@ void Site::nav_link(std::string& page, uint32_t target, const char* word, const 
   page += "<a href=\"" + names_[target] + "\" rel=\"" + rel + "\">" + word + "</a>\n";
 }
 
-void Site::link_to(std::string& page, uint32_t target, std::string_view label) {
+void Site::link_to(std::string& page, uint32_t target, std::string_view label) const {
   if (target == kNoCard) {
     page += "<span class=\"broken\">";
     append_plain(page, label);
@@ -162,11 +185,13 @@ void Site::link_to(std::string& page, uint32_t target, std::string_view label) {
 }
 
 void Site::render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
-                       std::bitset<card::kLastPopupNumber + 1>& anchors) {
+                       std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const {
   bool clean = true;
   size_t i = 0;
   card::Code code;
-  while (card::next_code(line, i, code)) {
+  // Most lines hold no caret, and so no code.
+  const bool has_codes = std::memchr(line.data(), card::kCaret, line.size()) != nullptr;
+  while (has_codes && card::next_code(line, i, code)) {
     clean &= append_text(page, line.substr(i, code.at - i));
     i = code.end > code.at ? code.end : code.at + 1;
     const bool popup_ok = code.number >= 0 && code.number <= card::kLastPopupNumber;
@@ -201,10 +226,12 @@ void Site::render_line(std::string& page, std::string_view line, uint32_t c, uin
   clean &= append_text(page, line.substr(i));
   page += '\n';
   if (!clean)
-    err_ << file_ << ':' << number << ": warning: bytes that are not Shift-JIS are shown as U+FFFD\n";
+    outcome.warnings += file_ + ":" + std::to_string(number) +
+                        ": warning: bytes that are not Shift-JIS are shown as U+FFFD\n";
 }
 
-bool Site::write_card(card::LineReader& reader, uint32_t c) {
+std::string Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c,
+                            Outcome& outcome) const {
   const card::CardInfo& info = index_.cards[c];
   std::string page;
   page.reserve(8192);
@@ -218,22 +245,50 @@ bool Site::write_card(card::LineReader& reader, uint32_t c) {
   nav_link(page, c + 1 < index_.cards.size() ? c + 1 : kNoCard, kNextWord, "next");
   page += "</nav>\n</header>\n<main>\n<pre>\n";
   std::bitset<card::kLastPopupNumber + 1> anchors;
-  reader.seek(info.offset, info.line);
-  card::RawLine raw;
-  bool first = true;
+  held = false;
   while (reader.next(raw)) {
-    if (first) {
-      first = false;
-      continue;
+    if (raw.text.starts_with(card::kCardStartMarker)) {
+      held = true;
+      break;
     }
-    if (raw.text.starts_with(card::kCardStartMarker) || raw.text.starts_with(card::kCardEndLine)) break;
-    render_line(page, raw.text, c, raw.number, anchors);
+    if (raw.text.starts_with(card::kCardEndLine)) break;
+    render_line(page, raw.text, c, raw.number, anchors, outcome);
   }
   page += "</pre>\n</main>\n</body>\n</html>\n";
-  return write_file(names_[c], page);
+  return page;
 }
 
-bool Site::write_contents() {
+void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const {
+  card::LineReader reader;
+  if (const std::string why = reader.open(file_); !why.empty()) {
+    outcome.failure = file_ + " cannot be read: " + why;
+    return;
+  }
+  reader.seek(index_.cards[first].offset, index_.cards[first].line);
+  card::RawLine raw;
+  bool held = false;
+  for (uint32_t c = first; c < last; ++c) {
+    // Every line that begins with a card start code opens the next card;
+    // what stands between a card's end and the next card is no page's.
+    while (!held || raw.offset != index_.cards[c].offset) {
+      if (!reader.next(raw)) break;
+      held = true;
+    }
+    if (!held || raw.offset != index_.cards[c].offset) {
+      outcome.failure = file_ + (reader.failed() ? " cannot be read: " + reader.reason() : " changed while it was read");
+      return;
+    }
+    const std::string page = card_page(reader, raw, held, c, outcome);
+    if (reader.failed()) {
+      outcome.failure = file_ + " cannot be read: " + reader.reason();
+      return;
+    }
+    if (!write_file(names_[c], page, outcome)) return;
+    written.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+bool Site::write_contents(Outcome& outcome) const {
   std::string page;
   head(page, kContentsWord);
   page += "<header>\n<p class=\"doc\">" + doc_name_ + "</p>\n<nav>\n<a href=\"" + kIndexPage +
@@ -275,7 +330,48 @@ bool Site::write_contents() {
     }
   }
   page += "</ul>\n</main>\n</body>\n</html>\n";
-  return write_file(kContentsPage, page);
+  return write_file(kContentsPage, page, outcome);
+}
+
+// Writes the card pages on a few threads, each a stretch of cards in file
+// order, and shows their warnings in that order. False when a page could
+// not be written.
+bool write_pages(const Site& site, std::ostream& err) {
+  const size_t pages = site.card_count();
+  const size_t threads =
+      std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads)));
+  std::vector<Site::Outcome> outcomes(threads);
+  std::atomic<size_t> written{0}, finished{0};
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t) {
+    const auto first = static_cast<uint32_t>(pages * t / threads);
+    const auto last = static_cast<uint32_t>(pages * (t + 1) / threads);
+    workers.emplace_back([&, first, last, t] {
+      site.write_cards(first, last, outcomes[t], written);
+      finished.fetch_add(1);
+    });
+  }
+  if (pages >= kProgressPages) {
+    // Every tenth of the pages, on one line.
+    size_t shown = 0;
+    err << "writing " << pages << " pages:" << std::flush;
+    while (finished.load() < threads) {
+      std::this_thread::sleep_for(kProgressInterval);
+      const size_t tenth = written.load() * kProgressSteps / pages;
+      for (; shown < tenth; ++shown) err << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
+    }
+    err << '\n';
+  }
+  for (std::thread& worker : workers) worker.join();
+  bool ok = true;
+  for (const Site::Outcome& outcome : outcomes) {
+    err << outcome.warnings;
+    if (!outcome.failure.empty()) {
+      err << "rivuvu: " << outcome.failure << '\n';
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 }  // namespace
@@ -306,27 +402,17 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
     return kFailed;
   }
-  Site site(index, file, dir, err);
-  if (!site.write_style() || !site.write_contents()) return kFailed;
-  const size_t pages = index.cards.size();
-  const bool progress = pages >= kProgressPages;
-  size_t next_mark = pages / kProgressSteps;
-  for (uint32_t c = 0; c < pages; ++c) {
-    if (!site.write_card(reader, c)) return kFailed;
-    if (progress && c + 1 >= next_mark && next_mark > 0) {
-      err << ' ' << (c + 1) * 100 / pages << '%' << std::flush;
-      next_mark += pages / kProgressSteps;
-    }
-    if (reader.failed()) {
-      err << "rivuvu: " << file << " cannot be read: " << reader.reason() << '\n';
-      return kUnreadable;
-    }
+  const Site site(index, file, dir);
+  Site::Outcome first;
+  if (!site.write_style(first) || !site.write_contents(first)) {
+    err << "rivuvu: " << first.failure << '\n';
+    return kFailed;
   }
-  if (progress) err << '\n';
+  if (!write_pages(site, err)) return kFailed;
   if (problems.errors > 0)
     err << "rivuvu: " << file << " has " << problems.errors
         << " errors; rivuvu --check " << file << " lists them\n";
-  out << pages + 1 << " pages written to " << dir << '\n';
+  out << index.cards.size() + 1 << " pages written to " << dir << '\n';
   return kWrote;
 }
 

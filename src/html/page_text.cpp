@@ -13,7 +13,8 @@ constexpr unsigned char kDelete = 0x7F;
 // Control pictures: U+2400 + the control byte, U+2421 for DEL.
 constexpr char32_t kControlPictures = 0x2400;
 constexpr char32_t kDeletePicture = 0x2421;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
+// The most bytes that one byte of card text becomes: "&quot;".
+constexpr size_t kMostBytesPerByte = 6;
 
 void append_code_point(std::string& out, char32_t c) {
   // Only the three-byte range is needed here.
@@ -45,11 +46,6 @@ bool is_plain_ascii(unsigned char c) {
   return c >= 0x20 && c < kDelete && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
 }
 
-void append_utf8_char(std::string& out, platform::Utf8Char c) {
-  char bytes[4];
-  for (size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>((c.bytes >> (8 * i)) & 0xFF);
-  out.append(bytes, c.size);
-}
 
 }  // namespace
 
@@ -57,48 +53,49 @@ bool append_text(std::string& out, std::string_view sjis) {
   const platform::Cp932Table& table = platform::cp932_table();
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const size_t n = sjis.size();
+  // Written through a pointer into room made beforehand: no byte of the
+  // text grows to more than kMostBytesPerByte bytes.
+  const size_t start = out.size();
+  out.resize(start + n * kMostBytesPerByte + kMostBytesPerByte);
+  char* w = out.data() + start;
   bool clean = true;
   size_t i = 0;
   while (i < n) {
-    // Runs of ASCII that needs no escape are copied as they stand.
-    size_t run = i;
-    while (run + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + run, 8);
-      if (word & kHighBits) break;
-      size_t k = 0;
-      while (k < 8 && is_plain_ascii(p[run + k])) ++k;
-      run += k;
-      if (k < 8) break;
-    }
-    while (run < n && is_plain_ascii(p[run])) ++run;
-    if (run > i) {
-      out.append(sjis.data() + i, run - i);
-      i = run;
-      continue;
-    }
     const unsigned char c = p[i];
     if (c < 0x80) {
-      append_ascii(out, c);
-      ++i;
-    } else if (card::is_lead_byte(c) && i + 1 < n && card::is_second_byte(p[i + 1])) {
-      const platform::Utf8Char u = table.double_byte[c * 256u + p[i + 1]];
-      if (u.size == 0) {
-        out += kReplacement;
-        clean = false;
+      if (is_plain_ascii(c)) {
+        *w++ = static_cast<char>(c);
       } else {
-        append_utf8_char(out, u);
+        std::string piece;
+        append_ascii(piece, c);
+        std::memcpy(w, piece.data(), piece.size());
+        w += piece.size();
       }
-      i += 2;
-    } else if (card::is_single_byte(c) && table.single[c].size > 0) {
-      append_utf8_char(out, table.single[c]);
       ++i;
+      continue;
+    }
+    platform::Utf8Char u;
+    if (card::is_lead_byte(c) && i + 1 < n && card::is_second_byte(p[i + 1])) {
+      u = table.double_byte[c * 256u + p[i + 1]];
+      i += 2;
     } else {
-      out += kReplacement;
-      clean = false;
+      if (card::is_single_byte(c)) u = table.single[c];
       ++i;
     }
+    if (u.size == 0) {
+      std::memcpy(w, kReplacement.data(), kReplacement.size());
+      w += kReplacement.size();
+      clean = false;
+    } else {
+      // Little-endian hosts could store the word at once; bytes keep it portable.
+      w[0] = static_cast<char>(u.bytes & 0xFF);
+      w[1] = static_cast<char>((u.bytes >> 8) & 0xFF);
+      w[2] = static_cast<char>((u.bytes >> 16) & 0xFF);
+      w[3] = static_cast<char>((u.bytes >> 24) & 0xFF);
+      w += u.size;
+    }
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return clean;
 }
 
