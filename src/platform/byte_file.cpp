@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kWriteBlock = size_t{1} << 16;
 // What the pages' rights are: readable by everyone, as a web server needs.
 constexpr mode_t kPageMode = 0644;
+// Names tried for a temporary link before giving up.
+constexpr int kLinkAttempts = 8;
 
 std::string host_reason(int error) { return std::strerror(error); }
 
@@ -84,11 +86,25 @@ ByteWriter::~ByteWriter() { discard(); }
 std::string ByteWriter::open(const std::string& dir, const std::string& name) {
   discard();
   target_ = dir + "/" + name;
+  reason_.clear();
+#ifdef O_TMPFILE
+  // A file with no name until it is whole, linked in when no file of its
+  // name exists: the folder gets one entry instead of a temporary one and
+  // a rename. An earlier file is replaced by a rename as below.
+  struct stat st;
+  if (::lstat(target_.c_str(), &st) != 0 && errno == ENOENT)
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPageMode);
+  if (fd_ >= 0) {
+    if (::fchmod(fd_, kPageMode) != 0) reason_ = host_reason(errno);
+    buffer_.resize(kWriteBlock);
+    used_ = 0;
+    return {};
+  }
+#endif
   std::string pattern = dir + "/." + name + ".XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) return host_reason(errno);
   temp_ = pattern;
-  reason_.clear();
   if (::fchmod(fd_, kPageMode) != 0) reason_ = host_reason(errno);
   buffer_.resize(kWriteBlock);
   used_ = 0;
@@ -125,9 +141,10 @@ bool ByteWriter::flush() {
 std::string ByteWriter::commit() {
   if (fd_ < 0) return reason_.empty() ? host_reason(EBADF) : reason_;
   flush();
+  if (temp_.empty() && reason_.empty()) link_or_replace();
   if (::close(fd_) != 0 && reason_.empty()) reason_ = host_reason(errno);
   fd_ = -1;
-  if (reason_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
+  if (reason_.empty() && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
     reason_ = host_reason(errno);
   if (reason_.empty()) {
     temp_.clear();
@@ -136,6 +153,31 @@ std::string ByteWriter::commit() {
   std::string why = reason_;
   discard();
   return why;
+}
+
+void ByteWriter::link_or_replace() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (errno != EEXIST) {
+    reason_ = host_reason(errno);
+    return;
+  }
+  // An earlier file of that name is replaced by a rename, never emptied.
+  const size_t slash = target_.rfind('/');
+  std::string pattern = target_.substr(0, slash + 1) + "." + target_.substr(slash + 1) + ".XXXXXX";
+  for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+    std::string name = pattern;
+    const int probe = ::mkstemp(name.data());
+    if (probe < 0) break;
+    ::close(probe);
+    ::unlink(name.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = name;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  reason_ = host_reason(errno);
 }
 
 void ByteWriter::discard() {

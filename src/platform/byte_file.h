@@ -61,6 +61,9 @@ class ByteWriter {
  private:
   bool flush();
   void discard();
+  // Gives the nameless file its name, or a temporary one to be renamed
+  // over an earlier file of that name.
+  void link_or_replace();
 
   int fd_ = -1;
   std::string temp_, target_, reason_;
