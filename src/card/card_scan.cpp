@@ -332,6 +332,7 @@ void Scanner::text(const RawLine& raw) {
   const bool menu = has_codes && !continuation_line && is_menu_line(t);
   size_t links_here = 0;
   Code code;
+  LabelFinder labels(t);
   for (size_t i = 0; has_codes && !continuation_line && next_code(t, i, code);
        i = std::max(code.end, code.at + 1)) {
     switch (code.kind) {
@@ -341,7 +342,7 @@ void Scanner::text(const RawLine& raw) {
       case CodeKind::Link: {
         ++links_here;
         const bool usable = check_card_number(code, raw.number);
-        const Label label = link_label(t, code.end);
+        const Label label = labels.find(code.end);
         if (!label.found) error(raw.number, "link to card " + number_text(code.number) + " has no \"^E\"");
         if (label.text == kContinuedLabel || label.text == kBackLabel)
           error(raw.number, std::string("continuation link not alone on its line as \" ^LCnnn") +

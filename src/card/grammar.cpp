@@ -268,6 +268,22 @@ Label link_label(std::string_view line, size_t after) {
   return label;
 }
 
+Label LabelFinder::find(size_t after) {
+  // A search from an earlier position found the first "^E" at or after it
+  // (or none): the same one is the first after `after` while it lies past
+  // it. A code found there began at a character, so `after` (the end of a
+  // code) lies at one too.
+  if (searched_from_ != std::string_view::npos && after >= searched_from_ &&
+      (!last_.found || last_.end - kLinkEndMarker.size() >= after)) {
+    Label label = last_;
+    label.text = line_.substr(after, (label.found ? label.end - kLinkEndMarker.size() : line_.size()) - after);
+    return label;
+  }
+  searched_from_ = after;
+  last_ = link_label(line_, after);
+  return last_;
+}
+
 bool is_menu_line(std::string_view line) {
   size_t i = 0;
   bool any = false;

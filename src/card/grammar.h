@@ -87,6 +87,20 @@ struct Label {
 };
 Label link_label(std::string_view line, size_t after);
 
+// link_label for the links of one line taken in order: remembers where the
+// next "^E" stands, so that a line of many links without one costs one
+// pass, not one pass per link.
+class LabelFinder {
+ public:
+  explicit LabelFinder(std::string_view line) : line_(line) {}
+  Label find(size_t after);
+
+ private:
+  std::string_view line_;
+  size_t searched_from_ = std::string_view::npos;  // where the last search began
+  Label last_;
+};
+
 // True for a line of blanks and whole links ("^LC" ... "^E") only, with
 // at least one link: a menu line, whose links make the card tree.
 bool is_menu_line(std::string_view line);

@@ -191,13 +191,14 @@ void Site::render_line(std::string& page, std::string_view line, uint32_t c, uin
   card::Code code;
   // Most lines hold no caret, and so no code.
   const bool has_codes = std::memchr(line.data(), card::kCaret, line.size()) != nullptr;
+  card::LabelFinder labels(line);
   while (has_codes && card::next_code(line, i, code)) {
     clean &= append_text(page, line.substr(i, code.at - i));
     i = code.end > code.at ? code.end : code.at + 1;
     const bool popup_ok = code.number >= 0 && code.number <= card::kLastPopupNumber;
     switch (code.kind) {
       case card::CodeKind::Link: {
-        const card::Label label = card::link_label(line, code.end);
+        const card::Label label = labels.find(code.end);
         link_to(page, code.number >= 0 ? index_.resolve(code.number, c) : kNoCard, label.text);
         i = label.end;
         break;

@@ -133,6 +133,17 @@ TEST(CardCheck, EveryFaultAtOnceIsReportedInOneRun) {
   EXPECT_NE(r.report.find(" errors, "), std::string::npos);
 }
 
+TEST(CardCheck, ALongLineOfLinksWithoutEndsTakesOnePass) {
+  TempDir dir;
+  // 50 000 links, none ended: each label runs to the end of the line.
+  std::string line;
+  for (int i = 0; i < 50000; ++i) line += "^LC001";
+  const Checked r = check_bytes(dir, crlf(kGood).insert(crlf(kGood).find("Top"), line));
+  EXPECT_EQ(r.status, check::kHasErrors);
+  EXPECT_NE(r.report.find("c.kmx: 2 cards, 50000 errors, 2 warnings\n"), std::string::npos)
+      << r.report.substr(r.report.size() - 200);
+}
+
 TEST(CardCheck, FilesThatAreNoCardFiles) {
   TempDir dir;
   struct Case {
