@@ -1,6 +1,11 @@
 #include "card/card_scan.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -62,11 +67,109 @@ std::string plain_text(std::string_view line) {
   return out;
 }
 
+// Lines read ahead as they stand in the file, and the map of their bytes.
+struct LineBatch {
+  struct Item {
+    uint32_t start = 0, length = 0;
+    LineEnd end = LineEnd::None;
+    uint64_t number = 0, offset = 0;
+  };
+  std::string bytes;
+  std::vector<Item> items;
+  ByteMaps maps;  // of `bytes`
+};
+
+// Batches handed from the reading thread to the scanner, a few at most in
+// flight, and their storage handed back for reuse.
+class LineBatches {
+ public:
+  // The next batch, or null after the last.
+  std::unique_ptr<LineBatch> take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty() || done_; });
+    if (full_.empty()) return nullptr;
+    std::unique_ptr<LineBatch> batch = std::move(full_.front());
+    full_.pop_front();
+    changed_.notify_all();
+    return batch;
+  }
+  void give_back(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    empty_.push_back(std::move(batch));
+  }
+  // An empty batch to fill, once fewer than kBatchesAhead wait.
+  std::unique_ptr<LineBatch> empty() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return full_.size() < kBatchesAhead; });
+    if (empty_.empty()) return std::make_unique<LineBatch>();
+    std::unique_ptr<LineBatch> batch = std::move(empty_.back());
+    empty_.pop_back();
+    batch->bytes.clear();
+    batch->items.clear();
+    return batch;
+  }
+  void put(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    full_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kBatchesAhead = 4;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<LineBatch>> full_;
+  std::vector<std::unique_ptr<LineBatch>> empty_;
+  bool done_ = false;
+};
+
+// Bytes of lines in one batch, about.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+
+// Takes the lines in blocks as they stand in the file, so that one pass
+// over a block's bytes finds the facts of all its lines.
+void read_batches(LineReader& reader, LineBatches& batches) {
+  uint64_t number = 1, offset = 0;
+  for (;;) {
+    std::unique_ptr<LineBatch> batch = batches.empty();
+    if (!reader.take_lines(batch->bytes, kBatchBytes)) break;
+    const size_t size = batch->bytes.size();
+    batch->bytes.append(kLineSlack, '\0');
+    batch->maps.map(batch->bytes.data(), size);
+    const char* const data = batch->bytes.data();
+    for (size_t at = 0; at < size;) {
+      const void* lf = std::memchr(data + at, '\n', size - at);
+      const size_t stop = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+      LineBatch::Item item;
+      item.start = static_cast<uint32_t>(at);
+      item.length = static_cast<uint32_t>(stop - at);
+      item.end = lf ? LineEnd::Lf : LineEnd::None;
+      if (lf && item.length > 0 && data[stop - 1] == '\r') {
+        --item.length;
+        item.end = LineEnd::CrLf;
+      }
+      item.number = number++;
+      item.offset = offset + at;
+      batch->items.push_back(item);
+      at = lf ? stop + 1 : size;
+    }
+    offset += size;
+    batches.put(std::move(batch));
+  }
+  batches.finish();
+}
+
 class Scanner {
  public:
   Scanner(Reporter& reporter, CardIndex& index) : out_(reporter), index_(index) {}
 
-  void line(const RawLine& raw);
+  // One line and what line_facts found in it.
+  void line(const RawLine& raw, const LineFacts& facts);
   void finish();
 
  private:
@@ -109,9 +212,9 @@ class Scanner {
   uint64_t last_line_ = 0;
 };
 
-void Scanner::line(const RawLine& raw) {
+void Scanner::line(const RawLine& raw, const LineFacts& facts) {
   last_line_ = raw.number;
-  facts_ = line_facts(raw.text, true);
+  facts_ = facts;
   check_line_end(raw);
   check_encoding(raw);
   const std::string_view t = raw.text;
@@ -450,11 +553,24 @@ CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
     return index;
   }
   Scanner scanner(reporter, index);
-  RawLine raw;
-  while (reader.next(raw)) {
-    scanner.line(raw);
-    index.lines = raw.number;
+  // Reading the lines and looking at their bytes is half the work: it runs
+  // on a thread of its own, a batch of lines ahead of the scanner.
+  LineBatches batches;
+  std::thread producer([&] { read_batches(reader, batches); });
+  std::unique_ptr<LineBatch> batch;
+  while ((batch = batches.take())) {
+    RawLine raw;
+    for (const LineBatch::Item& item : batch->items) {
+      raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
+      raw.end = item.end;
+      raw.number = item.number;
+      raw.offset = item.offset;
+      scanner.line(raw, batch->maps.facts(raw.text, item.start));
+      index.lines = raw.number;
+    }
+    batches.give_back(std::move(batch));
   }
+  producer.join();
   if (reader.failed()) return index;
   scanner.finish();
   for (uint32_t i = 0; i < index.cards.size(); ++i)

@@ -194,6 +194,76 @@ ShiftJisFault find_shift_jis_fault(std::string_view line) {
   return {};
 }
 
+namespace {
+
+// The first bit set in [from, to) of a map, or npos.
+size_t first_bit(const std::vector<uint64_t>& bits, size_t from, size_t to) {
+  for (size_t at = from; at < to;) {
+    const size_t word = at / 64;
+    uint64_t w = bits[word] >> (at % 64);
+    if (w != 0) {
+      const size_t found = at + static_cast<size_t>(__builtin_ctzll(w));
+      return found < to ? found : std::string_view::npos;
+    }
+    at = (word + 1) * 64;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void ByteMaps::map(const char* bytes, size_t size) {
+#if defined(__SSE2__)
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  // One word more than the bytes need: the bit after the last byte tells
+  // whether a character is cut off there.
+  const size_t words = size / 64 + 1;
+  broken_.assign(words, 0);
+  cr_.assign(words, 0);
+  caret_.assign(words, 0);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  uint64_t carry = 0;
+  for (size_t word = 0; word < words; ++word) {
+    const size_t at = word * 64;
+    const BlockMasks m = block_masks(p + at);
+    // Past the end the bytes are zero: no lead bytes there.
+    const uint64_t valid = size - at >= 64 ? ~uint64_t{0} : (uint64_t{1} << (size - at)) - 1;
+    const uint64_t leads = m.lead & valid;
+    const uint64_t starts = leads & ~(leads << 1);
+    const uint64_t even_start_mask = kEvenBits ^ carry;
+    const uint64_t even_carries = leads + (starts & even_start_mask);
+    uint64_t odd_carries = leads + (starts & ~even_start_mask);
+    const bool ends_odd = odd_carries < leads;
+    odd_carries |= carry;
+    const uint64_t seconds = ((even_carries & ~leads) & ~kEvenBits) | ((odd_carries & ~leads) & kEvenBits);
+    carry = ends_odd ? 1 : 0;
+    broken_[word] = (seconds & m.never_second) | (~seconds & m.never_first & ~leads & valid);
+    cr_[word] = m.cr & valid;
+    caret_[word] = m.caret & valid;
+  }
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+LineFacts ByteMaps::facts(std::string_view line, size_t start) const {
+#if defined(__SSE2__)
+  LineFacts facts;
+  const size_t end = start + line.size();
+  // The byte after the line (its line end) is broken when the line's last
+  // character is cut off.
+  if (first_bit(broken_, start, end + 1) != std::string_view::npos) facts.fault = find_shift_jis_fault(line);
+  const size_t cr = first_bit(cr_, start, end);
+  if (cr != std::string_view::npos) facts.first_cr = cr - start;
+  facts.has_caret = first_bit(caret_, start, end) != std::string_view::npos;
+  return facts;
+#else
+  (void)start;
+  return line_facts(line, false);
+#endif
+}
+
 LineFacts line_facts(std::string_view line, bool slack) {
   LineFacts facts;
 #if defined(__SSE2__)

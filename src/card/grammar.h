@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace rivuvu::card {
 
@@ -61,6 +62,21 @@ struct LineFacts {
 };
 // `slack`: kLineSlack readable bytes follow the line in memory.
 LineFacts line_facts(std::string_view line, bool slack);
+
+// The facts of many lines from one pass over their bytes as they stand in
+// the file, line ends included: one bit per byte where Shift-JIS breaks,
+// where a carriage return and where a caret stands.
+class ByteMaps {
+ public:
+  // Maps `size` bytes, which kLineSlack readable zero bytes follow.
+  void map(const char* bytes, size_t size);
+  // The facts of `line`, which starts at `start` of the mapped bytes and
+  // is followed there by its line end (or by the end of the bytes).
+  LineFacts facts(std::string_view line, size_t start) const;
+
+ private:
+  std::vector<uint64_t> broken_, cr_, caret_;
+};
 
 enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };
 

@@ -52,6 +52,25 @@ bool LineReader::fill() {
   return true;
 }
 
+bool LineReader::take_lines(std::string& bytes, size_t least) {
+  const size_t before = bytes.size();
+  for (;;) {
+    const char* start = buffer_.data() + next_;
+    const void* last_lf = ::memrchr(start, '\n', end_ - next_);
+    if (last_lf) {
+      const size_t n = static_cast<size_t>(static_cast<const char*>(last_lf) - start) + 1;
+      bytes.append(start, n);
+      next_ += n;
+      if (bytes.size() - before >= least) return true;
+    }
+    if (!fill()) {
+      bytes.append(buffer_.data() + next_, end_ - next_);  // a last line without its line end
+      next_ = end_;
+      return bytes.size() > before;
+    }
+  }
+}
+
 bool LineReader::next(RawLine& line) {
   size_t scanned = 0;  // bytes after next_ known to hold no line feed
   const char* lf = nullptr;

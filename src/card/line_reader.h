@@ -32,6 +32,10 @@ class LineReader {
   // The next line; false at the end of the file (a Ctrl-Z ends it, as it
   // ends every DOS text file) or on a read error (see failed()).
   bool next(RawLine& line);
+  // Appends whole lines, line ends included, as they stand in the file, at
+  // least `least` bytes of them unless the file ends sooner; false when
+  // none was left. Lines taken so are not counted by next().
+  bool take_lines(std::string& bytes, size_t least);
   // Reads on from a line whose offset and number an earlier read gave.
   void seek(uint64_t offset, uint64_t line_number);
   bool failed() const { return file_.failed(); }
