@@ -185,7 +185,8 @@ class Scanner {
   void card_end(const RawLine& raw);
   void text(const RawLine& raw);
   void outside(const RawLine& raw);
-  void close_card(uint64_t line);
+  // Ends the open card, with a warning when its page is full.
+  void close_card();
   // The continuation block's next element was not `what`.
   void block_broken(uint64_t line, const std::string& what);
   bool check_card_number(const Code& code, uint64_t line);
@@ -324,7 +325,7 @@ void Scanner::flush_outside(bool cards_follow) {
   outside_first_ = outside_last_ = 0;
 }
 
-void Scanner::close_card(uint64_t) {
+void Scanner::close_card() {
   if (!open_) return;
   const CardInfo& card = index_.cards.back();
   if (page_bytes_ >= kPageByteLimit)
@@ -350,7 +351,7 @@ void Scanner::card_start(const RawLine& raw) {
     error(raw.number, "card start line before the end line of card " +
                           number_text(index_.cards.back().number) + " (line " +
                           std::to_string(index_.cards.back().line) + ")");
-    close_card(raw.number);
+    close_card();
   }
   CardInfo card;
   card.number = number;
@@ -391,7 +392,7 @@ void Scanner::card_end(const RawLine& raw) {
   } else if (expect_ != Expect::Nothing) {
     block_broken(raw.number, "the back link of the continuation card");
   }
-  close_card(raw.number);
+  close_card();
 }
 
 void Scanner::text(const RawLine& raw) {
@@ -514,7 +515,7 @@ void Scanner::finish() {
   if (open_) {
     error(index_.cards.back().line, "card " + number_text(index_.cards.back().number) +
                                         " has no end line");
-    close_card(last_line_);
+    close_card();
   }
   if (expect_ != Expect::Nothing) block_broken(last_line_, "the rest of the block before the end of the file");
   flush_outside(false);

@@ -14,10 +14,10 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: rivuvu JOBFILE\n"
-    "Converts the documents that the job file names into card files.\n"
-    "The settings file is read from beside the executable (rivuvu.DEF).\n"
     "       rivuvu --check FILE...   check card files; problems as FILE:LINE: error: TEXT\n"
     "       rivuvu --html FILE DIR   write a card file as web pages into DIR\n"
+    "Converts the documents that the job file names into card files.\n"
+    "The settings file is read from beside the executable (rivuvu.DEF).\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 

@@ -111,29 +111,4 @@ bool append_plain(std::string& out, std::string_view sjis) {
   return clean;
 }
 
-void append_utf8(std::string& out, std::string_view utf8) {
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= utf8.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-    // Overlong forms and surrogates are no UTF-8 either.
-    if (ok && len == 2) ok = c >= 0xC2;
-    if (ok && len == 3) ok = !(c == 0xE0 && p[i + 1] < 0xA0) && !(c == 0xED && p[i + 1] >= 0xA0);
-    if (ok && len == 4) ok = c <= 0xF4 && !(c == 0xF0 && p[i + 1] < 0x90) && !(c == 0xF4 && p[i + 1] >= 0x90);
-    if (!ok) {
-      out += kReplacement;
-      ++i;
-    } else if (len == 1) {
-      append_ascii(out, c);
-      ++i;
-    } else {
-      out.append(utf8.substr(i, len));
-      i += len;
-    }
-  }
-}
-
 }  // namespace rivuvu::html

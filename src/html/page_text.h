@@ -14,8 +14,4 @@ bool append_text(std::string& out, std::string_view sjis);
 // Appends the text without its caret codes (a link keeps its label).
 bool append_plain(std::string& out, std::string_view sjis);
 
-// Appends UTF-8 text of the program's own (a file name from the command
-// line), escaped; bytes that are not UTF-8 become U+FFFD.
-void append_utf8(std::string& out, std::string_view utf8);
-
 }  // namespace rivuvu::html
