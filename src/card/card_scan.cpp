@@ -143,8 +143,8 @@ void read_batches(LineReader& reader, LineBatches& batches) {
     batch->maps.map(batch->bytes.data(), size);
     const char* const data = batch->bytes.data();
     for (size_t at = 0; at < size;) {
-      const void* lf = std::memchr(data + at, '\n', size - at);
-      const size_t stop = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+      const size_t stop = batch->maps.next_line_feed(data, size, at);
+      const bool lf = stop < size;
       LineBatch::Item item;
       item.start = static_cast<uint32_t>(at);
       item.length = static_cast<uint32_t>(stop - at);

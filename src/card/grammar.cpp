@@ -41,7 +41,7 @@ constexpr ByteClasses kByteClasses = make_byte_classes();
 // character, those that are never the first byte of a character, and those
 // that are never its second byte.
 struct BlockMasks {
-  uint64_t lead = 0, never_first = 0, never_second = 0, cr = 0, caret = 0;
+  uint64_t lead = 0, never_first = 0, never_second = 0, cr = 0, caret = 0, lf = 0;
 };
 
 BlockMasks block_masks(const unsigned char* p) {
@@ -65,6 +65,9 @@ BlockMasks block_masks(const unsigned char* p) {
                            _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x7F - 0x80)))));
     m.cr |= static_cast<uint64_t>(static_cast<uint16_t>(
                 _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>('\r' ^ 0x80))))))
+            << (16 * k);
+    m.lf |= static_cast<uint64_t>(static_cast<uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>('\n' ^ 0x80))))))
             << (16 * k);
     m.caret |= static_cast<uint64_t>(static_cast<uint16_t>(
                    _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kCaret ^ 0x80))))))
@@ -221,6 +224,7 @@ void ByteMaps::map(const char* bytes, size_t size) {
   broken_.assign(words, 0);
   cr_.assign(words, 0);
   caret_.assign(words, 0);
+  lf_.assign(words, 0);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   uint64_t carry = 0;
   for (size_t word = 0; word < words; ++word) {
@@ -240,10 +244,22 @@ void ByteMaps::map(const char* bytes, size_t size) {
     broken_[word] = (seconds & m.never_second) | (~seconds & m.never_first & ~leads & valid);
     cr_[word] = m.cr & valid;
     caret_[word] = m.caret & valid;
+    lf_[word] = m.lf & valid;
   }
 #else
   (void)bytes;
   (void)size;
+#endif
+}
+
+size_t ByteMaps::next_line_feed(const char* bytes, size_t size, size_t from) const {
+#if defined(__SSE2__)
+  (void)bytes;
+  const size_t at = first_bit(lf_, from, size);
+  return at == std::string_view::npos ? size : at;
+#else
+  const void* lf = std::memchr(bytes + from, '\n', size - from);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : size;
 #endif
 }
 

@@ -73,9 +73,12 @@ class ByteMaps {
   // The facts of `line`, which starts at `start` of the mapped bytes and
   // is followed there by its line end (or by the end of the bytes).
   LineFacts facts(std::string_view line, size_t start) const;
+  // The offset of the first line feed at or after `from` in the mapped
+  // `bytes`, or `size` when none follows.
+  size_t next_line_feed(const char* bytes, size_t size, size_t from) const;
 
  private:
-  std::vector<uint64_t> broken_, cr_, caret_;
+  std::vector<uint64_t> broken_, cr_, caret_, lf_;
 };
 
 enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };
