@@ -94,8 +94,7 @@ std::string ByteWriter::open(const std::string& dir, const std::string& name) {
   struct stat st;
   if (::lstat(target_.c_str(), &st) != 0 && errno == ENOENT)
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPageMode);
-  if (fd_ >= 0) {
-    if (::fchmod(fd_, kPageMode) != 0) reason_ = host_reason(errno);
+  if (fd_ >= 0) {  // made with kPageMode less the user's umask
     buffer_.resize(kWriteBlock);
     used_ = 0;
     return {};
