@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "driver/card_commands.h"
 #include "driver/job_loop.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -63,11 +64,23 @@ int show_help(const Invocation& invocation, Operands) {
       "its heading patterns; it can also merge card files and delete files.\n"
       "\n"
       "Usage: rivuvu JOBFILE\n"
+      "       rivuvu --check FILE...\n"
+      "       rivuvu --html FILE DIR\n"
       "\n"
-      "  JOBFILE        the job file to run (a name that begins with '-' is given\n"
-      "                 as ./-name)\n"
-      "  -h, --help     show this text\n"
-      "  -V, --version  show the version\n"
+      "  JOBFILE          the job file to run (a name that begins with '-' is given\n"
+      "                   as ./-name)\n"
+      "  --check FILE...  check card files; each problem is shown as\n"
+      "                   FILE:LINE: error: TEXT (or warning), then a summary\n"
+      "                   line per file; status 1 when a file has an error\n"
+      "  --html FILE DIR  write a card file as web pages into DIR (index.html is\n"
+      "                   card 000, contents.html the card tree)\n"
+      "  -h, --help       show this text\n"
+      "  -V, --version    show the version\n"
+      "\n"
+      "Examples:\n"
+      "  rivuvu manual.job\n"
+      "  rivuvu --check manual.kmx\n"
+      "  rivuvu --html manual.kmx site\n"
       "\n"
       "Settings file: the one beside the program, else the one in your\n"
       "configuration folder (either found in any case):\n"
@@ -93,9 +106,27 @@ int show_version(const Invocation&, Operands) {
   return 0;
 }
 
+// The card commands check their own operands, so that a wrong count gets
+// their own usage line.
+int run_card_command(const Invocation&, Operands operands, std::string_view name) {
+  std::vector<std::string> args{std::string(name)};
+  args.insert(args.end(), operands.begin(), operands.end());
+  return rivuvu::run_card_command(args);
+}
+int check_card_files(const Invocation& invocation, Operands operands) {
+  return run_card_command(invocation, operands, "--check");
+}
+int export_card_file(const Invocation& invocation, Operands operands) {
+  return run_card_command(invocation, operands, "--html");
+}
+
+constexpr size_t kAnyCount = static_cast<size_t>(-1);
+
 constexpr Option kOptions[] = {
     {"-h", "--help", 0, 0, show_help},
     {"-V", "--version", 0, 0, show_version},
+    {"", "--check", 0, kAnyCount, check_card_files},
+    {"", "--html", 0, kAnyCount, export_card_file},
 };
 
 // The status of the option that the arguments call for, or nothing when

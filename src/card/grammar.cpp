@@ -1,0 +1,398 @@
+#include "card/grammar.h"
+
+#include <algorithm>
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rivuvu::card {
+namespace {
+
+// Digits read after a code at most: enough to tell a number of the wrong
+// width, and nothing overflows.
+constexpr size_t kMostDigitsRead = 6;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+enum class ByteClass : uint8_t { Single, Lead, Bad };
+
+// What each byte is as the first byte of a character, and whether it may
+// be the second byte of a double-byte one.
+struct ByteClasses {
+  ByteClass of[256];
+  bool second[256];
+};
+
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    t.of[b] = is_single_byte(c) ? ByteClass::Single : is_lead_byte(c) ? ByteClass::Lead : ByteClass::Bad;
+    t.second[b] = is_second_byte(c);
+  }
+  return t;
+}
+constexpr ByteClasses kByteClasses = make_byte_classes();
+
+#if defined(__SSE2__)
+// Bit masks of one block of 64 bytes: the bytes that may open a double-byte
+// character, those that are never the first byte of a character, and those
+// that are never its second byte.
+struct BlockMasks {
+  uint64_t lead = 0, never_first = 0, never_second = 0, cr = 0, caret = 0, lf = 0;
+};
+
+BlockMasks block_masks(const unsigned char* p) {
+  BlockMasks m;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  for (int k = 0; k < 4; ++k) {
+    // Bytes as signed values around 0x80, so that signed compares test ranges.
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), flip);
+    auto in = [&](int lo, int hi) {  // lo <= byte <= hi
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 0x80 - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi - 0x80 + 1))));
+    };
+    const __m128i lead = _mm_or_si128(in(0x81, 0x9F), in(0xE0, 0xFC));
+    const __m128i high = _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xFC - 0x80)));
+    const __m128i never_first = _mm_or_si128(
+        high, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0)),
+                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xA0 - 0x80)))));
+    const __m128i never_second = _mm_or_si128(
+        high, _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0x40 - 0x80))),
+                           _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x7F - 0x80)))));
+    m.cr |= static_cast<uint64_t>(static_cast<uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>('\r' ^ 0x80))))))
+            << (16 * k);
+    m.lf |= static_cast<uint64_t>(static_cast<uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>('\n' ^ 0x80))))))
+            << (16 * k);
+    m.caret |= static_cast<uint64_t>(static_cast<uint16_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(kCaret ^ 0x80))))))
+               << (16 * k);
+    m.lead |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(lead))) << (16 * k);
+    m.never_first |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(never_first))) << (16 * k);
+    m.never_second |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(never_second))) << (16 * k);
+  }
+  return m;
+}
+
+// Whether the line is Shift-JIS throughout, and where its carriage
+// returns and carets are, 64 bytes at a time. A byte that is not a lead
+// byte always ends a character, so a byte is a second byte exactly when the
+// run of lead bytes before it has odd length (inside a run, second bytes
+// are lead bytes, which are always valid there).
+struct BlockFacts {
+  bool shift_jis = true;
+  size_t first_cr = std::string_view::npos;
+  bool has_caret = false;
+};
+
+BlockFacts facts_by_blocks(const unsigned char* p, size_t n, bool slack) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  BlockFacts facts;
+  uint64_t carry = 0;  // the run before this block has odd length
+  unsigned char tail[64];
+  for (size_t at = 0; at < n; at += 64) {
+    const size_t count = std::min<size_t>(64, n - at);
+    const unsigned char* block = p + at;
+    if (count < 64 && !slack) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, block, count);
+      block = tail;
+    }
+    const BlockMasks m = block_masks(block);
+    const uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const uint64_t leads = m.lead & valid;
+    const uint64_t starts = leads & ~(leads << 1);
+    const uint64_t even_start_mask = kEvenBits ^ carry;
+    const uint64_t even_starts = starts & even_start_mask;
+    const uint64_t odd_starts = starts & ~even_start_mask;
+    const uint64_t even_carries = leads + even_starts;
+    uint64_t odd_carries = leads + odd_starts;
+    const bool ends_odd = odd_carries < leads;
+    odd_carries |= carry;
+    const uint64_t seconds = ((even_carries & ~leads) & ~kEvenBits) | ((odd_carries & ~leads) & kEvenBits);
+    carry = ends_odd ? 1 : 0;
+    if (((seconds & m.never_second) | (~seconds & m.never_first & ~leads)) & valid) facts.shift_jis = false;
+    // A lead byte as the line's last byte has no second byte.
+    if (count < 64 && (seconds >> count) & 1) facts.shift_jis = false;
+    if ((m.cr & valid) && facts.first_cr == std::string_view::npos)
+      facts.first_cr = at + static_cast<size_t>(__builtin_ctzll(m.cr & valid));
+    if (m.caret & valid) facts.has_caret = true;
+  }
+  if (carry) facts.shift_jis = false;
+  return facts;
+}
+#endif
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the number after a code at `at` into `code`; card numbers may be
+// bracketed, as in a source card file.
+void read_number(std::string_view line, size_t at, bool may_bracket, Code& code) {
+  size_t i = at;
+  if (may_bracket && i < line.size() && line[i] == '[') {
+    code.bracketed = true;
+    ++i;
+  }
+  int value = 0;
+  size_t digits = 0;
+  while (i < line.size() && is_digit(line[i]) && digits < kMostDigitsRead) {
+    value = value * 10 + (line[i] - '0');
+    ++digits;
+    ++i;
+  }
+  while (i < line.size() && is_digit(line[i])) {
+    ++digits;
+    ++i;
+  }
+  if (code.bracketed) {
+    if (i < line.size() && line[i] == ']')
+      ++i;
+    else
+      digits = 0;  // "[" without its "]" is no bracketed number
+  }
+  code.number = digits > 0 ? value : -1;
+  code.digits = digits;
+  code.end = digits > 0 ? i : at;
+}
+
+}  // namespace
+
+ShiftJisFault find_shift_jis_fault(std::string_view line) {
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t n = line.size();
+#if defined(__SSE2__)
+  if (facts_by_blocks(p, n, false).shift_jis) return {};
+#endif
+  size_t i = 0;
+  // Text comes in runs of ASCII and runs of double-byte characters; each
+  // run is passed in a loop of its own, so that the branches are taken the
+  // same way until the run ends.
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & kHighBits) break;
+      i += 8;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    while (i + 1 < n && kByteClasses.of[p[i]] == ByteClass::Lead && kByteClasses.second[p[i + 1]]) i += 2;
+    if (i == n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) continue;
+    switch (kByteClasses.of[c]) {
+      case ByteClass::Single:
+        ++i;
+        break;
+      case ByteClass::Lead:
+        return {i + 1 == n ? ShiftJisFault::SplitCharacter : ShiftJisFault::BadByte, i};
+      case ByteClass::Bad:
+        return {ShiftJisFault::BadByte, i};
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// The first bit set in [from, to) of a map, or npos.
+size_t first_bit(const std::vector<uint64_t>& bits, size_t from, size_t to) {
+  for (size_t at = from; at < to;) {
+    const size_t word = at / 64;
+    uint64_t w = bits[word] >> (at % 64);
+    if (w != 0) {
+      const size_t found = at + static_cast<size_t>(__builtin_ctzll(w));
+      return found < to ? found : std::string_view::npos;
+    }
+    at = (word + 1) * 64;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void ByteMaps::map(const char* bytes, size_t size) {
+#if defined(__SSE2__)
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  // One word more than the bytes need: the bit after the last byte tells
+  // whether a character is cut off there.
+  const size_t words = size / 64 + 1;
+  broken_.assign(words, 0);
+  cr_.assign(words, 0);
+  caret_.assign(words, 0);
+  lf_.assign(words, 0);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  uint64_t carry = 0;
+  for (size_t word = 0; word < words; ++word) {
+    const size_t at = word * 64;
+    const BlockMasks m = block_masks(p + at);
+    // Past the end the bytes are zero: no lead bytes there.
+    const uint64_t valid = size - at >= 64 ? ~uint64_t{0} : (uint64_t{1} << (size - at)) - 1;
+    const uint64_t leads = m.lead & valid;
+    const uint64_t starts = leads & ~(leads << 1);
+    const uint64_t even_start_mask = kEvenBits ^ carry;
+    const uint64_t even_carries = leads + (starts & even_start_mask);
+    uint64_t odd_carries = leads + (starts & ~even_start_mask);
+    const bool ends_odd = odd_carries < leads;
+    odd_carries |= carry;
+    const uint64_t seconds = ((even_carries & ~leads) & ~kEvenBits) | ((odd_carries & ~leads) & kEvenBits);
+    carry = ends_odd ? 1 : 0;
+    broken_[word] = (seconds & m.never_second) | (~seconds & m.never_first & ~leads & valid);
+    cr_[word] = m.cr & valid;
+    caret_[word] = m.caret & valid;
+    lf_[word] = m.lf & valid;
+  }
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+size_t ByteMaps::next_line_feed(const char* bytes, size_t size, size_t from) const {
+#if defined(__SSE2__)
+  (void)bytes;
+  const size_t at = first_bit(lf_, from, size);
+  return at == std::string_view::npos ? size : at;
+#else
+  const void* lf = std::memchr(bytes + from, '\n', size - from);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes) : size;
+#endif
+}
+
+LineFacts ByteMaps::facts(std::string_view line, size_t start) const {
+#if defined(__SSE2__)
+  LineFacts facts;
+  const size_t end = start + line.size();
+  // The byte after the line (its line end) is broken when the line's last
+  // character is cut off.
+  if (first_bit(broken_, start, end + 1) != std::string_view::npos) facts.fault = find_shift_jis_fault(line);
+  const size_t cr = first_bit(cr_, start, end);
+  if (cr != std::string_view::npos) facts.first_cr = cr - start;
+  facts.has_caret = first_bit(caret_, start, end) != std::string_view::npos;
+  return facts;
+#else
+  (void)start;
+  return line_facts(line, false);
+#endif
+}
+
+LineFacts line_facts(std::string_view line, bool slack) {
+  LineFacts facts;
+#if defined(__SSE2__)
+  const BlockFacts blocks =
+      facts_by_blocks(reinterpret_cast<const unsigned char*>(line.data()), line.size(), slack);
+  if (!blocks.shift_jis) facts.fault = find_shift_jis_fault(line);
+  facts.first_cr = blocks.first_cr;
+  facts.has_caret = blocks.has_caret;
+#else
+  (void)slack;
+  facts.fault = find_shift_jis_fault(line);
+  facts.first_cr = line.find('\r');
+  facts.has_caret = line.find(kCaret) != std::string_view::npos;
+#endif
+  return facts;
+}
+
+bool next_code(std::string_view line, size_t from, Code& code) {
+  size_t i = from;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (is_lead_byte(c)) {
+      i += 2;
+      continue;
+    }
+    if (c != kCaret || i + 1 >= line.size()) {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = line.substr(i);
+    code = Code{};
+    code.at = i;
+    if (rest.starts_with(kCardStartMarker)) {
+      code.kind = CodeKind::CardStart;
+      read_number(line, i + kCardStartMarker.size(), true, code);
+    } else if (rest.starts_with(kLinkMarker)) {
+      code.kind = CodeKind::Link;
+      read_number(line, i + kLinkMarker.size(), true, code);
+    } else if (rest.starts_with(kPopupLinkMarker)) {
+      code.kind = CodeKind::PopupLink;
+      read_number(line, i + kPopupLinkMarker.size(), false, code);
+    } else if (rest.starts_with(kPopupCodeMarker)) {
+      code.kind = CodeKind::PopupCode;
+      read_number(line, i + kPopupCodeMarker.size(), false, code);
+    } else if (rest.starts_with(kLinkEndMarker)) {
+      code.kind = CodeKind::LinkEnd;
+      code.end = i + kLinkEndMarker.size();
+    } else {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+Label link_label(std::string_view line, size_t after) {
+  Label label;
+  Code code;
+  size_t i = after;
+  while (next_code(line, i, code)) {
+    if (code.kind == CodeKind::LinkEnd) {
+      label.text = line.substr(after, code.at - after);
+      label.end = code.end;
+      label.found = true;
+      return label;
+    }
+    i = code.at + 1;
+  }
+  label.text = line.substr(after);
+  label.end = line.size();
+  return label;
+}
+
+Label LabelFinder::find(size_t after) {
+  // A search from an earlier position found the first "^E" at or after it
+  // (or none): the same one is the first after `after` while it lies past
+  // it. A code found there began at a character, so `after` (the end of a
+  // code) lies at one too.
+  if (searched_from_ != std::string_view::npos && after >= searched_from_ &&
+      (!last_.found || last_.end - kLinkEndMarker.size() >= after)) {
+    Label label = last_;
+    label.text = line_.substr(after, (label.found ? label.end - kLinkEndMarker.size() : line_.size()) - after);
+    return label;
+  }
+  searched_from_ = after;
+  last_ = link_label(line_, after);
+  return last_;
+}
+
+bool is_menu_line(std::string_view line) {
+  size_t i = 0;
+  bool any = false;
+  for (;;) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i == line.size()) return any;
+    if (!line.substr(i).starts_with(kLinkMarker)) return false;
+    Code code;
+    if (!next_code(line, i, code) || code.at != i || code.kind != CodeKind::Link || code.number < 0)
+      return false;
+    const Label label = link_label(line, code.end);
+    if (!label.found) return false;
+    i = label.end;
+    any = true;
+  }
+}
+
+int card_start_number(std::string_view line, Code* out) {
+  Code code;
+  if (!line.starts_with(kCardStartMarker) || !next_code(line, 0, code) || code.at != 0)
+    return -1;
+  if (out) *out = code;
+  return code.number;
+}
+
+}  // namespace rivuvu::card

@@ -1,0 +1,130 @@
+// The card file grammar that every reader of card files shares: markers,
+// number widths, the continuation labels, Shift-JIS byte classes and the
+// scanner that finds caret codes in a line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace rivuvu::card {
+
+inline constexpr std::string_view kHeaderPrefix = "#Filename:";
+// The header line of a merged card file, whose own card 000 lists its inputs.
+inline constexpr std::string_view kMergedHeader = "#Filename:FILES.$$$";
+inline constexpr std::string_view kCardStartMarker = "^CS";
+inline constexpr std::string_view kCardEndLine = "^CE";
+inline constexpr std::string_view kLinkMarker = "^LC";
+inline constexpr std::string_view kLinkEndMarker = "^E";
+inline constexpr std::string_view kPopupCodeMarker = "^P";
+inline constexpr std::string_view kPopupLinkMarker = "^LP";
+inline constexpr std::string_view kSystemMarker = ",SYSTEM";
+inline constexpr char kCaret = '^';
+
+inline constexpr size_t kCardDigits = 3;
+inline constexpr size_t kPopupDigits = 2;
+inline constexpr int kLastCardNumber = 999;
+inline constexpr int kLastPopupNumber = 29;
+// A page holds fewer counted bytes than this.
+inline constexpr uint32_t kPageByteLimit = 4500;
+// The most bytes of one text line.
+inline constexpr size_t kTextLineBytes = 79;
+// The bytes of a link line that are not its title: "^LC", three digits, "^E".
+inline constexpr size_t kLinkCodeBytes = 8;
+
+// The continuation labels in Shift-JIS: "<続く>" and "<戻る>".
+inline constexpr std::string_view kContinuedLabel = "<\x91\xb1\x82\xad>";
+inline constexpr std::string_view kBackLabel = "<\x96\xdf\x82\xe9>";
+
+constexpr bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool is_second_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+// A byte that is a character by itself: ASCII and half-width katakana.
+constexpr bool is_single_byte(unsigned char c) { return c < 0x80 || (c >= 0xA1 && c <= 0xDF); }
+
+// Where a line stops being Shift-JIS.
+struct ShiftJisFault {
+  enum Kind { None, BadByte, SplitCharacter } kind = None;
+  size_t column = 0;  // 0-based byte offset of the offending byte
+};
+// The first fault of a line (its line end removed); a lead byte at the end
+// is a character split across two lines.
+ShiftJisFault find_shift_jis_fault(std::string_view line);
+
+// Readable bytes after a line that line_facts may look at (and ignores).
+inline constexpr size_t kLineSlack = 64;
+
+// What one pass over a line's bytes tells.
+struct LineFacts {
+  ShiftJisFault fault;
+  size_t first_cr = std::string_view::npos;  // offset of a carriage return
+  bool has_caret = false;                    // it may hold codes
+};
+// `slack`: kLineSlack readable bytes follow the line in memory.
+LineFacts line_facts(std::string_view line, bool slack);
+
+// The facts of many lines from one pass over their bytes as they stand in
+// the file, line ends included: one bit per byte where Shift-JIS breaks,
+// where a carriage return and where a caret stands.
+class ByteMaps {
+ public:
+  // Maps `size` bytes, which kLineSlack readable zero bytes follow.
+  void map(const char* bytes, size_t size);
+  // The facts of `line`, which starts at `start` of the mapped bytes and
+  // is followed there by its line end (or by the end of the bytes).
+  LineFacts facts(std::string_view line, size_t start) const;
+  // The offset of the first line feed at or after `from` in the mapped
+  // `bytes`, or `size` when none follows.
+  size_t next_line_feed(const char* bytes, size_t size, size_t from) const;
+
+ private:
+  std::vector<uint64_t> broken_, cr_, caret_, lf_;
+};
+
+enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };
+
+// A caret code found in a line, with its number.
+struct Code {
+  CodeKind kind;
+  size_t at = 0;        // offset of the caret
+  size_t end = 0;       // offset after the code and its number
+  int number = -1;      // -1 when no digit follows the code
+  size_t digits = 0;    // how many digits the number has
+  bool bracketed = false;  // the number stood as "[nnn]"
+};
+
+// The next caret code at or after `from`, skipping double-byte characters
+// (a caret that is the second byte of one is text). False when none.
+bool next_code(std::string_view line, size_t from, Code& code);
+
+// The text of a link's label: from `after` (the end of its ^LC code) up to
+// the next "^E", or to the end of the line when none follows (found false).
+struct Label {
+  std::string_view text;
+  size_t end = 0;  // offset after the "^E" (or the line's size)
+  bool found = false;
+};
+Label link_label(std::string_view line, size_t after);
+
+// link_label for the links of one line taken in order: remembers where the
+// next "^E" stands, so that a line of many links without one costs one
+// pass, not one pass per link.
+class LabelFinder {
+ public:
+  explicit LabelFinder(std::string_view line) : line_(line) {}
+  Label find(size_t after);
+
+ private:
+  std::string_view line_;
+  size_t searched_from_ = std::string_view::npos;  // where the last search began
+  Label last_;
+};
+
+// True for a line of blanks and whole links ("^LC" ... "^E") only, with
+// at least one link: a menu line, whose links make the card tree.
+bool is_menu_line(std::string_view line);
+
+// The card number of a card start line, or -1.
+int card_start_number(std::string_view line, Code* code = nullptr);
+
+}  // namespace rivuvu::card

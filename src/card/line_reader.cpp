@@ -1,0 +1,105 @@
+#include "card/line_reader.h"
+
+#include <cstring>
+
+namespace rivuvu::card {
+namespace {
+
+constexpr size_t kReadBlock = size_t{1} << 18;
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+std::string LineReader::open(const std::string& host_path) {
+  buffer_.assign(kReadBlock + kLineSlack, 0);
+  next_ = end_ = 0;
+  buffer_offset_ = line_number_ = 0;
+  at_end_ = false;
+  return file_.open(host_path);
+}
+
+void LineReader::seek(uint64_t offset, uint64_t line_number) {
+  file_.seek(offset);
+  next_ = end_ = 0;
+  buffer_offset_ = offset;
+  line_number_ = line_number - 1;
+  at_end_ = false;
+}
+
+bool LineReader::fill() {
+  if (at_end_) return false;
+  // Keep the unread bytes at the front; grow only for a line longer than
+  // the whole buffer.
+  if (next_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + next_, end_ - next_);
+    buffer_offset_ += next_;
+    end_ -= next_;
+    next_ = 0;
+  }
+  if (end_ + kLineSlack == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  const size_t n = file_.read(buffer_.data() + end_, buffer_.size() - kLineSlack - end_);
+  if (n == 0) {
+    at_end_ = true;
+    return false;
+  }
+  // A Ctrl-Z ends the file: what follows it is never read.
+  if (const void* z = std::memchr(buffer_.data() + end_, kCtrlZ, n)) {
+    end_ = static_cast<size_t>(static_cast<const char*>(z) - buffer_.data());
+    at_end_ = true;
+    return true;
+  }
+  end_ += n;
+  return true;
+}
+
+bool LineReader::take_lines(std::string& bytes, size_t least) {
+  const size_t before = bytes.size();
+  for (;;) {
+    const char* start = buffer_.data() + next_;
+    const void* last_lf = ::memrchr(start, '\n', end_ - next_);
+    if (last_lf) {
+      const size_t n = static_cast<size_t>(static_cast<const char*>(last_lf) - start) + 1;
+      bytes.append(start, n);
+      next_ += n;
+      if (bytes.size() - before >= least) return true;
+    }
+    if (!fill()) {
+      bytes.append(buffer_.data() + next_, end_ - next_);  // a last line without its line end
+      next_ = end_;
+      return bytes.size() > before;
+    }
+  }
+}
+
+bool LineReader::next(RawLine& line) {
+  size_t scanned = 0;  // bytes after next_ known to hold no line feed
+  const char* lf = nullptr;
+  for (;;) {
+    lf = static_cast<const char*>(
+        std::memchr(buffer_.data() + next_ + scanned, '\n', end_ - next_ - scanned));
+    if (lf) break;
+    scanned = end_ - next_;
+    if (!fill()) break;
+  }
+  const char* start = buffer_.data() + next_;
+  size_t length;
+  if (lf) {
+    length = static_cast<size_t>(lf - start);
+    line.end = LineEnd::Lf;
+    if (length > 0 && start[length - 1] == '\r') {
+      --length;
+      line.end = LineEnd::CrLf;
+    }
+  } else {
+    length = end_ - next_;
+    if (length == 0) return false;
+    line.end = LineEnd::None;
+  }
+  line.text = std::string_view(start, length);
+  line.number = ++line_number_;
+  line.offset = buffer_offset_ + next_;
+  next_ += lf ? static_cast<size_t>(lf - start) + 1 : length;
+  return true;
+}
+
+}  // namespace rivuvu::card

@@ -1,0 +1,420 @@
+#include "html/html_export.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "card/card_graph.h"
+#include "card/card_scan.h"
+#include "html/page_text.h"
+#include "platform/byte_file.h"
+
+namespace rivuvu::html {
+namespace {
+
+using card::kNoCard;
+
+constexpr const char* kIndexPage = "index.html";
+constexpr const char* kContentsPage = "contents.html";
+constexpr const char* kStyleSheet = "style.css";
+constexpr const char* kPageExtension = ".html";
+// Progress is shown for files of at least this many pages, in tenths.
+constexpr size_t kProgressPages = 1000;
+constexpr size_t kProgressSteps = 10;
+constexpr std::chrono::milliseconds kProgressInterval{50};
+// Pages are written on up to kMostThreads threads, each with at least
+// kCardsPerThread cards: creating many small files costs the host more
+// than making their text.
+constexpr unsigned kMostThreads = 4;
+constexpr size_t kCardsPerThread = 256;
+constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
+
+// The page's own words, in UTF-8 as the pages are written.
+constexpr const char* kContentsWord = "目次";
+constexpr const char* kUpWord = "上へ";
+constexpr const char* kPreviousWord = "前へ";
+constexpr const char* kNextWord = "次へ";
+constexpr const char* kCardWord = "カード";
+// What a popup link shows, since it has no label of its own.
+constexpr const char* kPopupMark = "※";
+
+constexpr const char* kStyle =
+    ":root { color-scheme: light dark; }\n"
+    "body { margin: 0 auto; max-width: 52rem; padding: 0.5rem 1rem 2rem; line-height: 1.5;\n"
+    "  font-family: \"IPAGothic\", \"Noto Sans Mono CJK JP\", monospace; }\n"
+    "header { border-bottom: 1px solid #8884; margin-bottom: 0.5rem; }\n"
+    ".doc { margin: 0.25rem 0; font-weight: bold; }\n"
+    ".number { color: #888; font-weight: normal; }\n"
+    "nav { display: flex; flex-wrap: wrap; gap: 0.25rem 1rem; margin: 0.25rem 0 0.5rem; }\n"
+    "nav span { color: #888; }\n"
+    "pre { font-family: \"IPAGothic\", \"Noto Sans Mono CJK JP\", monospace; font-size: 1rem;\n"
+    "  white-space: pre-wrap; overflow-wrap: anywhere; margin: 0; }\n"
+    "a { color: #06c; }\n"
+    ".broken { color: #a00; text-decoration: line-through; }\n"
+    "ul.tree, ul.tree ul { list-style: none; padding-left: 1.25rem; margin: 0; }\n"
+    "ul.tree { padding-left: 0; }\n"
+    ".pages a { margin-left: 0.5rem; font-size: 0.9em; }\n"
+    "@media (prefers-color-scheme: dark) { a { color: #6af; } }\n"
+    "@media print { nav { display: none; } body { max-width: none; } a { color: inherit; } }\n";
+
+class CountingReporter : public card::Reporter {
+ public:
+  void report(uint64_t, card::Severity severity, const std::string&) override {
+    if (severity == card::Severity::Error) ++errors;
+  }
+  uint64_t errors = 0;
+};
+
+// One page name per card: its number, "-2", "-3", ... for later cards of
+// the same number; the first card is the index page.
+std::vector<std::string> page_names(const card::CardIndex& index) {
+  std::vector<std::string> names(index.cards.size());
+  for (size_t i = 0; i < index.by_number.size(); ++i) {
+    const auto& [number, c] = index.by_number[i];
+    size_t occurrence = 1;
+    for (size_t k = i; k > 0 && index.by_number[k - 1].first == number; --k) ++occurrence;
+    names[c] = card::number_text(number) +
+               (occurrence > 1 ? "-" + std::to_string(occurrence) : std::string()) + kPageExtension;
+  }
+  for (size_t c = 0; c < names.size(); ++c)
+    if (names[c].empty()) names[c] = "card-" + std::to_string(c + 1) + kPageExtension;
+  if (!names.empty()) names[0] = kIndexPage;
+  return names;
+}
+
+class Site {
+ public:
+  Site(const card::CardIndex& index, const std::string& file, const std::string& dir)
+      : index_(index), tree_(card::card_tree(index)), names_(page_names(index)), file_(file), dir_(dir) {
+    append_text(doc_name_, index.document_name);
+  }
+
+  // What one writer of pages has met: the warnings to show, and why it
+  // stopped (empty while it goes on).
+  struct Outcome {
+    std::string warnings, failure;
+  };
+
+  bool write_style(Outcome& outcome) const { return write_file(kStyleSheet, kStyle, outcome); }
+  bool write_contents(Outcome& outcome) const;
+  // Writes the pages of the cards [first, last), reading their lines in
+  // one pass from a reader of its own.
+  // `written` counts the pages written, for progress.
+  void write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const;
+  size_t card_count() const { return index_.cards.size(); }
+
+ private:
+  bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const;
+  void head(std::string& page, std::string_view title_html) const;
+  std::string title_of(uint32_t c) const;
+  void nav_link(std::string& page, uint32_t target, const char* word, const char* rel) const;
+  void render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
+                   std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const;
+  void link_to(std::string& page, uint32_t target, std::string_view label) const;
+  // The page of card `c`, whose start line `reader` has just read; reads
+  // on up to its end line, or up to the next card's start line, which it
+  // leaves read (`held`).
+  std::string card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c,
+                        Outcome& outcome) const;
+
+  const card::CardIndex& index_;
+  const card::CardTree tree_;
+  const std::vector<std::string> names_;
+  const std::string& file_;
+  const std::string& dir_;
+  std::string doc_name_;
+};
+
+bool Site::write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
+  platform::ByteWriter writer;
+  std::string why = writer.open(dir_, name);
+  if (why.empty()) {
+    writer.write(bytes);
+    why = writer.commit();
+  }
+  if (why.empty()) return true;
+  outcome.failure = "cannot write " + dir_ + "/" + name + ": " + why;
+  return false;
+}
+
+std::string Site::title_of(uint32_t c) const {
+  std::string title;
+  append_text(title, index_.cards[c].title);
+  if (title.empty()) title = std::string(kCardWord) + " " + card::number_text(index_.cards[c].number);
+  return title;
+}
+
+void Site::head(std::string& page, std::string_view title_html) const {
+  page += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  page += title_html;
+  if (!doc_name_.empty()) {
+    page += " - ";
+    page += doc_name_;
+  }
+  page += "</title>\n<link rel=\"stylesheet\" href=\"";
+  page += kStyleSheet;
+  page += "\">\n</head>\n<body>\n";
+}
+
+void Site::nav_link(std::string& page, uint32_t target, const char* word, const char* rel) const {
+  if (target == kNoCard) {
+    page += "<span>";
+    page += word;
+    page += "</span>\n";
+    return;
+  }
+  page += "<a href=\"" + names_[target] + "\" rel=\"" + rel + "\">" + word + "</a>\n";
+}
+
+void Site::link_to(std::string& page, uint32_t target, std::string_view label) const {
+  if (target == kNoCard) {
+    page += "<span class=\"broken\">";
+    append_plain(page, label);
+    page += "</span>";
+    return;
+  }
+  page += "<a href=\"" + names_[target] + "\">";
+  append_plain(page, label);
+  page += "</a>";
+}
+
+void Site::render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
+                       std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const {
+  bool clean = true;
+  size_t i = 0;
+  card::Code code;
+  // Most lines hold no caret, and so no code.
+  const bool has_codes = std::memchr(line.data(), card::kCaret, line.size()) != nullptr;
+  card::LabelFinder labels(line);
+  while (has_codes && card::next_code(line, i, code)) {
+    clean &= append_text(page, line.substr(i, code.at - i));
+    i = code.end > code.at ? code.end : code.at + 1;
+    const bool popup_ok = code.number >= 0 && code.number <= card::kLastPopupNumber;
+    switch (code.kind) {
+      case card::CodeKind::Link: {
+        const card::Label label = labels.find(code.end);
+        link_to(page, code.number >= 0 ? index_.resolve(code.number, c) : kNoCard, label.text);
+        i = label.end;
+        break;
+      }
+      case card::CodeKind::PopupLink: {
+        const uint32_t target = popup_ok ? index_.popup_card[static_cast<size_t>(code.number)] : kNoCard;
+        if (target == kNoCard) {
+          page += std::string("<span class=\"broken\">") + kPopupMark + "</span>";
+        } else {
+          page += "<a href=\"" + names_[target] + "#p" + card::number_text(code.number, card::kPopupDigits) +
+                  "\">" + kPopupMark + "</a>";
+        }
+        break;
+      }
+      case card::CodeKind::PopupCode:
+        if (popup_ok && !anchors[static_cast<size_t>(code.number)]) {
+          anchors[static_cast<size_t>(code.number)] = true;
+          page += "<span id=\"p" + card::number_text(code.number, card::kPopupDigits) + "\"></span>";
+        }
+        break;
+      case card::CodeKind::CardStart:
+      case card::CodeKind::LinkEnd:
+        break;
+    }
+  }
+  clean &= append_text(page, line.substr(i));
+  page += '\n';
+  if (!clean)
+    outcome.warnings += file_ + ":" + std::to_string(number) +
+                        ": warning: bytes that are not Shift-JIS are shown as U+FFFD\n";
+}
+
+std::string Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c,
+                            Outcome& outcome) const {
+  const card::CardInfo& info = index_.cards[c];
+  std::string page;
+  page.reserve(8192);
+  const std::string title = title_of(c);
+  head(page, title);
+  page += "<header>\n<p class=\"doc\">" + doc_name_ + " <span class=\"number\">" + kCardWord + " " +
+          card::number_text(info.number) + "</span></p>\n<nav>\n";
+  page += std::string("<a href=\"") + kContentsPage + "\" rel=\"contents\">" + kContentsWord + "</a>\n";
+  nav_link(page, tree_.parent[c], kUpWord, "up");
+  nav_link(page, c > 0 ? c - 1 : kNoCard, kPreviousWord, "prev");
+  nav_link(page, c + 1 < index_.cards.size() ? c + 1 : kNoCard, kNextWord, "next");
+  page += "</nav>\n</header>\n<main>\n<pre>\n";
+  std::bitset<card::kLastPopupNumber + 1> anchors;
+  held = false;
+  while (reader.next(raw)) {
+    if (raw.text.starts_with(card::kCardStartMarker)) {
+      held = true;
+      break;
+    }
+    if (raw.text.starts_with(card::kCardEndLine)) break;
+    render_line(page, raw.text, c, raw.number, anchors, outcome);
+  }
+  page += "</pre>\n</main>\n</body>\n</html>\n";
+  return page;
+}
+
+void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const {
+  card::LineReader reader;
+  if (const std::string why = reader.open(file_); !why.empty()) {
+    outcome.failure = file_ + " cannot be read: " + why;
+    return;
+  }
+  reader.seek(index_.cards[first].offset, index_.cards[first].line);
+  card::RawLine raw;
+  bool held = false;
+  for (uint32_t c = first; c < last; ++c) {
+    // Every line that begins with a card start code opens the next card;
+    // what stands between a card's end and the next card is no page's.
+    while (!held || raw.offset != index_.cards[c].offset) {
+      if (!reader.next(raw)) break;
+      held = true;
+    }
+    if (!held || raw.offset != index_.cards[c].offset) {
+      outcome.failure = file_ + (reader.failed() ? " cannot be read: " + reader.reason() : " changed while it was read");
+      return;
+    }
+    const std::string page = card_page(reader, raw, held, c, outcome);
+    if (reader.failed()) {
+      outcome.failure = file_ + " cannot be read: " + reader.reason();
+      return;
+    }
+    if (!write_file(names_[c], page, outcome)) return;
+    written.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+bool Site::write_contents(Outcome& outcome) const {
+  std::string page;
+  head(page, kContentsWord);
+  page += "<header>\n<p class=\"doc\">" + doc_name_ + "</p>\n<nav>\n<a href=\"" + kIndexPage +
+          "\">" + title_of(0) + "</a>\n</nav>\n</header>\n<main>\n<h1>" + kContentsWord +
+          "</h1>\n<ul class=\"tree\">\n";
+  // Depth-first without recursion: a file may nest menus as deep as it has
+  // cards.
+  struct Step {
+    uint32_t card;
+    size_t next_child;
+  };
+  for (const uint32_t root : tree_.roots) {
+    std::vector<Step> stack{{root, 0}};
+    bool opened = false;  // the top step's item is written
+    while (!stack.empty()) {
+      Step& step = stack.back();
+      if (!opened) {
+        const uint32_t h = step.card;
+        page += "<li><a href=\"" + names_[h] + "\">" + title_of(h) + "</a>";
+        if (!tree_.pages[h].empty()) {
+          page += "<span class=\"pages\">";
+          for (const uint32_t p : tree_.pages[h])
+            page += "<a href=\"" + names_[p] + "\">" + card::number_text(index_.cards[p].number) + "</a>";
+          page += "</span>";
+        }
+        if (!tree_.children[h].empty()) page += "\n<ul>\n";
+        opened = true;
+      }
+      const std::vector<uint32_t>& kids = tree_.children[step.card];
+      if (step.next_child < kids.size()) {
+        const uint32_t child = kids[step.next_child++];
+        stack.push_back({child, 0});
+        opened = false;
+        continue;
+      }
+      if (!kids.empty()) page += "</ul>\n";
+      page += "</li>\n";
+      stack.pop_back();
+    }
+  }
+  page += "</ul>\n</main>\n</body>\n</html>\n";
+  return write_file(kContentsPage, page, outcome);
+}
+
+// Writes the card pages on a few threads, each a stretch of cards in file
+// order, and shows their warnings in that order. False when a page could
+// not be written.
+bool write_pages(const Site& site, std::ostream& err) {
+  const size_t pages = site.card_count();
+  const size_t threads =
+      std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads)));
+  std::vector<Site::Outcome> outcomes(threads);
+  std::atomic<size_t> written{0}, finished{0};
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t) {
+    const auto first = static_cast<uint32_t>(pages * t / threads);
+    const auto last = static_cast<uint32_t>(pages * (t + 1) / threads);
+    workers.emplace_back([&, first, last, t] {
+      site.write_cards(first, last, outcomes[t], written);
+      finished.fetch_add(1);
+    });
+  }
+  if (pages >= kProgressPages) {
+    // Every tenth of the pages, on one line.
+    size_t shown = 0;
+    err << "writing " << pages << " pages:" << std::flush;
+    while (finished.load() < threads) {
+      std::this_thread::sleep_for(kProgressInterval);
+      const size_t tenth = written.load() * kProgressSteps / pages;
+      for (; shown < tenth; ++shown) err << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
+    }
+    err << '\n';
+  }
+  for (std::thread& worker : workers) worker.join();
+  bool ok = true;
+  for (const Site::Outcome& outcome : outcomes) {
+    err << outcome.warnings;
+    if (!outcome.failure.empty()) {
+      err << "rivuvu: " << outcome.failure << '\n';
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+int export_card_file(const std::string& file, const std::string& dir, std::ostream& out,
+                     std::ostream& err) {
+  card::LineReader reader;
+  if (const std::string why = reader.open(file); !why.empty()) {
+    err << "rivuvu: " << file << " cannot be read: " << why << '\n';
+    return kUnreadable;
+  }
+  CountingReporter problems;
+  const card::CardIndex index = card::scan_card_file(reader, problems);
+  if (reader.failed()) {
+    err << "rivuvu: " << file << " cannot be read: " << reader.reason() << '\n';
+    return kUnreadable;
+  }
+  if (index.kind == card::FileKind::NotCards || index.cards.empty()) {
+    err << "rivuvu: " << file << " is not a card file; nothing was written\n";
+    return kFailed;
+  }
+  if (index.kind == card::FileKind::SourceCards) {
+    err << "rivuvu: " << file
+        << " is a source card file (card numbers in brackets): export its card file instead\n";
+    return kFailed;
+  }
+  if (const std::string why = platform::make_directory(dir); !why.empty()) {
+    err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+    return kFailed;
+  }
+  const Site site(index, file, dir);
+  Site::Outcome first;
+  if (!site.write_style(first) || !site.write_contents(first)) {
+    err << "rivuvu: " << first.failure << '\n';
+    return kFailed;
+  }
+  if (!write_pages(site, err)) return kFailed;
+  if (problems.errors > 0)
+    err << "rivuvu: " << file << " has " << problems.errors
+        << " errors; rivuvu --check " << file << " lists them\n";
+  out << index.cards.size() + 1 << " pages written to " << dir << '\n';
+  return kWrote;
+}
+
+}  // namespace rivuvu::html

@@ -1,0 +1,156 @@
+// The web pages of a card file: what a page holds, where its links lead,
+// and what a file that cannot be exported, or a folder that cannot be
+// written, gets.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "html/html_export.h"
+#include "support.h"
+
+namespace rivuvu {
+namespace {
+
+using test::crlf;
+using test::sj;
+using test::TempDir;
+
+struct Exported {
+  int status;
+  std::string out, err;
+};
+
+Exported export_bytes(const TempDir& dir, const std::string& bytes, const std::string& site = "site") {
+  test::write_file(dir / "c.kmx", bytes);
+  std::ostringstream out, err;
+  const int status = html::export_card_file(dir / "c.kmx", dir / site, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Card 000 goes on in card 001, whose menu links the heading card that
+// carries 001 too; a text line holds markup and a byte that is no
+// Shift-JIS; a popup link leads to its popup code.
+const std::string kCards = crlf(sj(
+    "#Filename:DOC.TXT\n\n^CS000\n\n【表紙】 & <script>alert(1)</script>\n  字下げ ^LP03 ^LC009消えた^E\n\n"
+    " ^LC001<続く>^E\n^CE\n\n^CS001\n ^LC000<戻る>^E\n  ^LC001第1章^E\n^CE\n"
+    "^CS001\n\n第1章\n注 ^P03 です\n^CE\n")) ;
+
+TEST(HtmlExport, WritesOnePagePerCardWithItsTextAndLinks) {
+  TempDir dir;
+  std::string bytes = kCards;
+  bytes.insert(bytes.find(sj("です")) + 4, "\xFF");  // not Shift-JIS, on line 18
+  const Exported r = export_bytes(dir, bytes);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4 pages written to " + (dir / "site") + "\n");
+  EXPECT_NE(r.err.find("c.kmx:18: warning: bytes that are not Shift-JIS are shown as U+FFFD"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::list_dir(dir / "site"),
+            (std::vector<std::string>{"001-2.html", "001.html", "contents.html", "index.html", "style.css"}));
+  EXPECT_EQ(test::read_file(dir / "site/index.html"),
+            "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; - DOC.TXT</title>\n"
+            "<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n"
+            "<header>\n<p class=\"doc\">DOC.TXT <span class=\"number\">カード 000</span></p>\n<nav>\n"
+            "<a href=\"contents.html\" rel=\"contents\">目次</a>\n<span>上へ</span>\n<span>前へ</span>\n"
+            "<a href=\"001.html\" rel=\"next\">次へ</a>\n</nav>\n</header>\n<main>\n<pre>\n\n"
+            "【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt;\n"
+            "  字下げ <a href=\"001-2.html#p03\">※</a> <span class=\"broken\">消えた</span>\n"
+            "\n <a href=\"001.html\">&lt;続く&gt;</a>\n</pre>\n</main>\n</body>\n</html>\n");
+  // The continuation card links back, and its menu entry reaches the
+  // heading's card, the next card of that number.
+  const std::string page1 = test::read_file(dir / "site/001.html");
+  EXPECT_NE(page1.find("<pre>\n <a href=\"index.html\">&lt;戻る&gt;</a>\n  <a href=\"001-2.html\">第1章</a>\n</pre>"),
+            std::string::npos)
+      << page1;
+  EXPECT_NE(page1.find("<a href=\"index.html\" rel=\"up\">上へ</a>"), std::string::npos);
+  const std::string page2 = test::read_file(dir / "site/001-2.html");
+  EXPECT_NE(page2.find("<title>第1章 - DOC.TXT</title>"), std::string::npos) << page2;
+  EXPECT_NE(page2.find("注 <span id=\"p03\"></span> です\xEF\xBF\xBD\n"), std::string::npos) << page2;
+  EXPECT_NE(page2.find("<a href=\"001.html\" rel=\"up\">上へ</a>"), std::string::npos) << page2;
+  // The contents: the top card with its continuation page, the chapter below it.
+  const std::string contents = test::read_file(dir / "site/contents.html");
+  EXPECT_NE(contents.find("<ul class=\"tree\">\n<li><a href=\"index.html\">【表紙】 &amp; &lt;script&gt;alert(1)"
+                          "&lt;/script&gt;</a><span class=\"pages\"><a href=\"001.html\">001</a></span>\n<ul>\n"
+                          "<li><a href=\"001-2.html\">第1章</a></li>\n</ul>\n</li>\n</ul>"),
+            std::string::npos)
+      << contents;
+  for (const std::string& name : test::list_dir(dir / "site"))
+    EXPECT_EQ(test::read_file(dir / ("site/" + name)).find("<script"), std::string::npos) << name;
+}
+
+TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {
+  TempDir dir;
+  const Exported r = export_bytes(dir, test::read_file(std::string(RIVUVU_FIXTURES) + "/merge/AB_MERGED.KMX"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string index = test::read_file(dir / "site/index.html");
+  EXPECT_NE(index.find("<a href=\"001.html\">A.KMX       </a>   <a href=\"002.html\">Help</a>"), std::string::npos)
+      << index;
+  EXPECT_NE(index.find("<a href=\"003.html\">B.KMX       </a>"), std::string::npos) << index;
+  EXPECT_EQ(r.out, "5 pages written to " + (dir / "site") + "\n");
+}
+
+TEST(HtmlExport, FilesThatCannotBeExportedWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"source_card_file", crlf("#Filename:A.TXT\n\n^CS[000]\n\nTop\n^CE\n"), "is a source card file"},
+      {"plain_text", crlf("just text\n"), "is not a card file; nothing was written"},
+      {"empty", "", "is not a card file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Exported r = export_bytes(dir, c.bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(test::file_exists(dir / "site"));
+  }
+}
+
+TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
+  TempDir dir;
+  test::write_file(dir / "site", "a file");
+  Exported r = export_bytes(dir, kCards);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write to " + (dir / "site") + ": is not a folder"), std::string::npos) << r.err;
+  if (::geteuid() != 0) {  // root writes into a read-only folder all the same
+    ::mkdir((dir / "ro").c_str(), 0555);
+    r = export_bytes(dir, kCards, "ro");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + (dir / "ro") + "/style.css: Permission denied"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(test::list_dir(dir / "ro").empty());
+  }
+}
+
+TEST(HtmlExport, ReplacesItsOwnPagesAndLeavesOtherFilesAlone) {
+  TempDir dir;
+  ::mkdir((dir / "site").c_str(), 0755);
+  test::write_file(dir / "site/index.html", "old");
+  test::write_file(dir / "site/notes.txt", "mine");
+  ASSERT_EQ(export_bytes(dir, kCards).status, 0);
+  EXPECT_TRUE(test::read_file(dir / "site/index.html").starts_with("<!DOCTYPE html>"));
+  EXPECT_EQ(test::read_file(dir / "site/notes.txt"), "mine");
+  EXPECT_EQ(test::list_dir(dir / "site").size(), 6u);  // no temporary file left
+}
+
+TEST(HtmlExport, ThroughTheBinary) {
+  TempDir dir;
+  test::write_file(dir / "c.kmx", kCards);
+  auto r = test::run_rivuvu({"--html", "c.kmx", "out/site"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4 pages written to out/site\n");
+  EXPECT_TRUE(test::file_exists(dir / "out/site/index.html"));
+  EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status, 2);
+  r = test::run_rivuvu({"--html", "missing.kmx", "x"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("missing.kmx cannot be read: No such file or directory"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace rivuvu
