@@ -78,8 +78,13 @@ std::vector<std::string> page_names(const card::CardIndex& index) {
   for (size_t i = 0; i < index.by_number.size(); ++i) {
     const auto& [number, c] = index.by_number[i];
     occurrence = i > 0 && index.by_number[i - 1].first == number ? occurrence + 1 : 1;
-    names[c] = card::number_text(number) +
-               (occurrence > 1 ? "-" + std::to_string(occurrence) : std::string()) + kPageExtension;
+    std::string& name = names[c];
+    name = card::number_text(number);
+    if (occurrence > 1) {
+      name += '-';
+      name += std::to_string(occurrence);
+    }
+    name += kPageExtension;
   }
   for (size_t c = 0; c < names.size(); ++c)
     if (names[c].empty()) names[c] = "card-" + std::to_string(c + 1) + kPageExtension;
