@@ -29,8 +29,10 @@ constexpr size_t kProgressSteps = 10;
 constexpr std::chrono::milliseconds kProgressInterval{50};
 // Pages are written on up to kMostThreads threads, each with at least
 // kCardsPerThread cards: creating many small files costs the host more
-// than making their text.
-constexpr unsigned kMostThreads = 4;
+// than making their text. The host gives a folder one new name at a time;
+// beyond six threads they only wait the longer for it (measured: six were
+// a tenth faster than four, eight no faster than six).
+constexpr unsigned kMostThreads = 6;
 constexpr size_t kCardsPerThread = 256;
 constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
 
