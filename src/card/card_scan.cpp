@@ -67,101 +67,154 @@ std::string plain_text(std::string_view line) {
   return out;
 }
 
-// Lines read ahead as they stand in the file, and the map of their bytes.
+// Lines read ahead as they stand in the file, the map of their bytes and
+// the facts of each line.
 struct LineBatch {
   struct Item {
     uint32_t start = 0, length = 0;
     LineEnd end = LineEnd::None;
-    uint64_t number = 0, offset = 0;
+    LineFacts facts;
   };
+  uint64_t sequence = 0;  // of the batch in the file
+  uint64_t offset = 0;    // of bytes[0] in the file
   std::string bytes;
   std::vector<Item> items;
   ByteMaps maps;  // of `bytes`
 };
 
-// Batches handed from the reading thread to the scanner, a few at most in
-// flight, and their storage handed back for reuse.
+// Batches handed from the reading thread to the mapping threads and on,
+// in file order, to the scanner, a few at most in flight, and their
+// storage handed back for reuse.
 class LineBatches {
  public:
-  // The next batch, or null after the last.
-  std::unique_ptr<LineBatch> take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !full_.empty() || done_; });
-    if (full_.empty()) return nullptr;
-    std::unique_ptr<LineBatch> batch = std::move(full_.front());
-    full_.pop_front();
-    changed_.notify_all();
-    return batch;
-  }
-  void give_back(std::unique_ptr<LineBatch> batch) {
-    std::lock_guard lock(mutex_);
-    empty_.push_back(std::move(batch));
-  }
-  // An empty batch to fill, once fewer than kBatchesAhead wait.
+  // An empty batch to fill, once fewer than kBatchesAhead are in flight.
   std::unique_ptr<LineBatch> empty() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return full_.size() < kBatchesAhead; });
-    if (empty_.empty()) return std::make_unique<LineBatch>();
-    std::unique_ptr<LineBatch> batch = std::move(empty_.back());
-    empty_.pop_back();
+    changed_.wait(lock, [&] { return in_flight_ < kBatchesAhead; });
+    ++in_flight_;
+    std::unique_ptr<LineBatch> batch;
+    if (spare_.empty()) {
+      batch = std::make_unique<LineBatch>();
+    } else {
+      batch = std::move(spare_.back());
+      spare_.pop_back();
+    }
     batch->bytes.clear();
     batch->items.clear();
     return batch;
   }
-  void put(std::unique_ptr<LineBatch> batch) {
+  // A batch read, to be mapped.
+  void put_read(std::unique_ptr<LineBatch> batch) {
     std::lock_guard lock(mutex_);
-    full_.push_back(std::move(batch));
+    batch->sequence = read_++;
+    to_map_.push_back(std::move(batch));
     changed_.notify_all();
   }
-  void finish() {
+  // Storage of a batch that was not read after all.
+  void unused(std::unique_ptr<LineBatch> batch) { give_back(std::move(batch)); }
+  // No batch is read after this.
+  void finish_reading() {
     std::lock_guard lock(mutex_);
-    done_ = true;
+    reading_done_ = true;
+    changed_.notify_all();
+  }
+  // The next batch to map, or null when none will come.
+  std::unique_ptr<LineBatch> take_to_map() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !to_map_.empty() || reading_done_; });
+    if (to_map_.empty()) return nullptr;
+    std::unique_ptr<LineBatch> batch = std::move(to_map_.front());
+    to_map_.pop_front();
+    return batch;
+  }
+  void put_mapped(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    mapped_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+  // The next batch in file order, or null after the last.
+  std::unique_ptr<LineBatch> take() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      for (auto it = mapped_.begin(); it != mapped_.end(); ++it) {
+        if ((*it)->sequence != taken_) continue;
+        std::unique_ptr<LineBatch> batch = std::move(*it);
+        mapped_.erase(it);
+        ++taken_;
+        return batch;
+      }
+      if (reading_done_ && taken_ == read_) return nullptr;
+      changed_.wait(lock);
+    }
+  }
+  void give_back(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(batch));
+    --in_flight_;
     changed_.notify_all();
   }
 
  private:
-  static constexpr size_t kBatchesAhead = 4;
+  static constexpr size_t kBatchesAhead = 6;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<LineBatch>> full_;
-  std::vector<std::unique_ptr<LineBatch>> empty_;
-  bool done_ = false;
+  std::deque<std::unique_ptr<LineBatch>> to_map_;
+  std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
+  uint64_t read_ = 0, taken_ = 0;
+  size_t in_flight_ = 0;
+  bool reading_done_ = false;
 };
 
 // Bytes of lines in one batch, about.
 constexpr size_t kBatchBytes = size_t{1} << 20;
+// Threads that map batches: with the reading thread and the scanner they
+// keep the scanner, which alone must go line by line, busy.
+constexpr unsigned kMappers = 2;
 
-// Takes the lines in blocks as they stand in the file, so that one pass
-// over a block's bytes finds the facts of all its lines.
+// Takes the lines in blocks as they stand in the file.
 void read_batches(LineReader& reader, LineBatches& batches) {
-  uint64_t number = 1, offset = 0;
+  uint64_t offset = 0;
   for (;;) {
     std::unique_ptr<LineBatch> batch = batches.empty();
-    if (!reader.take_lines(batch->bytes, kBatchBytes)) break;
-    const size_t size = batch->bytes.size();
-    batch->bytes.append(kLineSlack, '\0');
-    batch->maps.map(batch->bytes.data(), size);
-    const char* const data = batch->bytes.data();
-    for (size_t at = 0; at < size;) {
-      const size_t stop = batch->maps.next_line_feed(data, size, at);
-      const bool lf = stop < size;
-      LineBatch::Item item;
-      item.start = static_cast<uint32_t>(at);
-      item.length = static_cast<uint32_t>(stop - at);
-      item.end = lf ? LineEnd::Lf : LineEnd::None;
-      if (lf && item.length > 0 && data[stop - 1] == '\r') {
-        --item.length;
-        item.end = LineEnd::CrLf;
-      }
-      item.number = number++;
-      item.offset = offset + at;
-      batch->items.push_back(item);
-      at = lf ? stop + 1 : size;
+    if (!reader.take_lines(batch->bytes, kBatchBytes)) {
+      batches.unused(std::move(batch));
+      break;
     }
-    offset += size;
-    batches.put(std::move(batch));
+    batch->offset = offset;
+    offset += batch->bytes.size();
+    batches.put_read(std::move(batch));
   }
-  batches.finish();
+  batches.finish_reading();
+}
+
+// One pass over a batch's bytes finds the facts of all its lines.
+void map_batch(LineBatch& batch) {
+  const size_t size = batch.bytes.size();
+  batch.bytes.append(kLineSlack, '\0');
+  batch.maps.map(batch.bytes.data(), size);
+  const char* const data = batch.bytes.data();
+  for (size_t at = 0; at < size;) {
+    const size_t stop = batch.maps.next_line_feed(data, size, at);
+    const bool lf = stop < size;
+    LineBatch::Item item;
+    item.start = static_cast<uint32_t>(at);
+    item.length = static_cast<uint32_t>(stop - at);
+    item.end = lf ? LineEnd::Lf : LineEnd::None;
+    if (lf && item.length > 0 && data[stop - 1] == '\r') {
+      --item.length;
+      item.end = LineEnd::CrLf;
+    }
+    item.facts = batch.maps.facts(std::string_view(data + at, item.length), at);
+    batch.items.push_back(item);
+    at = lf ? stop + 1 : size;
+  }
+}
+
+void map_batches(LineBatches& batches) {
+  while (std::unique_ptr<LineBatch> batch = batches.take_to_map()) {
+    map_batch(*batch);
+    batches.put_mapped(std::move(batch));
+  }
 }
 
 class Scanner {
@@ -554,24 +607,27 @@ CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
     return index;
   }
   Scanner scanner(reporter, index);
-  // Reading the lines and looking at their bytes is half the work: it runs
-  // on a thread of its own, a batch of lines ahead of the scanner.
+  // Reading the lines and looking at their bytes is most of the work: it
+  // runs on threads of their own, batches of lines ahead of the scanner.
   LineBatches batches;
   std::thread producer([&] { read_batches(reader, batches); });
-  std::unique_ptr<LineBatch> batch;
-  while ((batch = batches.take())) {
+  std::vector<std::thread> mappers;
+  for (unsigned m = 0; m < kMappers; ++m) mappers.emplace_back([&] { map_batches(batches); });
+  uint64_t number = 0;
+  while (std::unique_ptr<LineBatch> batch = batches.take()) {
     RawLine raw;
     for (const LineBatch::Item& item : batch->items) {
       raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
       raw.end = item.end;
-      raw.number = item.number;
-      raw.offset = item.offset;
-      scanner.line(raw, batch->maps.facts(raw.text, item.start));
-      index.lines = raw.number;
+      raw.number = ++number;
+      raw.offset = batch->offset + item.start;
+      scanner.line(raw, item.facts);
     }
+    index.lines = number;
     batches.give_back(std::move(batch));
   }
   producer.join();
+  for (std::thread& mapper : mappers) mapper.join();
   if (reader.failed()) return index;
   scanner.finish();
   for (uint32_t i = 0; i < index.cards.size(); ++i)

@@ -243,7 +243,9 @@ void ByteMaps::map(const char* bytes, size_t size) {
     carry = ends_odd ? 1 : 0;
     broken_[word] = (seconds & m.never_second) | (~seconds & m.never_first & ~leads & valid);
     cr_[word] = m.cr & valid;
-    caret_[word] = m.caret & valid;
+    // A caret that is the second byte of a double-byte character opens no
+    // code, and many kanji end in that byte.
+    caret_[word] = m.caret & ~seconds & valid;
     lf_[word] = m.lf & valid;
   }
 #else

@@ -29,8 +29,10 @@ constexpr size_t kProgressSteps = 10;
 constexpr std::chrono::milliseconds kProgressInterval{50};
 // Pages are written on up to kMostThreads threads, each with at least
 // kCardsPerThread cards: creating many small files costs the host more
-// than making their text.
-constexpr unsigned kMostThreads = 4;
+// than making their text. The host gives a folder one new name at a time;
+// beyond six threads they only wait the longer for it (measured: six were
+// a tenth faster than four, eight no faster than six).
+constexpr unsigned kMostThreads = 6;
 constexpr size_t kCardsPerThread = 256;
 constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
 
@@ -74,12 +76,17 @@ class CountingReporter : public card::Reporter {
 // the same number; the first card is the index page.
 std::vector<std::string> page_names(const card::CardIndex& index) {
   std::vector<std::string> names(index.cards.size());
+  size_t occurrence = 0;
   for (size_t i = 0; i < index.by_number.size(); ++i) {
     const auto& [number, c] = index.by_number[i];
-    size_t occurrence = 1;
-    for (size_t k = i; k > 0 && index.by_number[k - 1].first == number; --k) ++occurrence;
-    names[c] = card::number_text(number) +
-               (occurrence > 1 ? "-" + std::to_string(occurrence) : std::string()) + kPageExtension;
+    occurrence = i > 0 && index.by_number[i - 1].first == number ? occurrence + 1 : 1;
+    std::string& name = names[c];
+    name = card::number_text(number);
+    if (occurrence > 1) {
+      name += '-';
+      name += std::to_string(occurrence);
+    }
+    name += kPageExtension;
   }
   for (size_t c = 0; c < names.size(); ++c)
     if (names[c].empty()) names[c] = "card-" + std::to_string(c + 1) + kPageExtension;
@@ -89,8 +96,14 @@ std::vector<std::string> page_names(const card::CardIndex& index) {
 
 class Site {
  public:
-  Site(const card::CardIndex& index, const std::string& file, const std::string& dir)
-      : index_(index), tree_(card::card_tree(index)), names_(page_names(index)), file_(file), dir_(dir) {
+  Site(const card::CardIndex& index, const std::string& file, const std::string& dir,
+       const platform::FileFolder& folder)
+      : index_(index),
+        tree_(card::card_tree(index)),
+        names_(page_names(index)),
+        file_(file),
+        dir_(dir),
+        folder_(folder) {
     append_text(doc_name_, index.document_name);
   }
 
@@ -116,27 +129,23 @@ class Site {
   void render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
                    std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const;
   void link_to(std::string& page, uint32_t target, std::string_view label) const;
-  // The page of card `c`, whose start line `reader` has just read; reads
-  // on up to its end line, or up to the next card's start line, which it
-  // leaves read (`held`).
-  std::string card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c,
-                        Outcome& outcome) const;
+  // The page of card `c` into `page`, whose start line `reader` has just
+  // read; reads on up to its end line, or up to the next card's start
+  // line, which it leaves read (`held`).
+  void card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c, std::string& page,
+                 Outcome& outcome) const;
 
   const card::CardIndex& index_;
   const card::CardTree tree_;
   const std::vector<std::string> names_;
   const std::string& file_;
   const std::string& dir_;
+  const platform::FileFolder& folder_;
   std::string doc_name_;
 };
 
 bool Site::write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
-  platform::ByteWriter writer;
-  std::string why = writer.open(dir_, name);
-  if (why.empty()) {
-    writer.write(bytes);
-    why = writer.commit();
-  }
+  const std::string why = folder_.write_whole(name, bytes);
   if (why.empty()) return true;
   outcome.failure = "cannot write " + dir_ + "/" + name + ": " + why;
   return false;
@@ -169,7 +178,13 @@ void Site::nav_link(std::string& page, uint32_t target, const char* word, const 
     page += "</span>\n";
     return;
   }
-  page += "<a href=\"" + names_[target] + "\" rel=\"" + rel + "\">" + word + "</a>\n";
+  page += "<a href=\"";
+  page += names_[target];
+  page += "\" rel=\"";
+  page += rel;
+  page += "\">";
+  page += word;
+  page += "</a>\n";
 }
 
 void Site::link_to(std::string& page, uint32_t target, std::string_view label) const {
@@ -179,7 +194,9 @@ void Site::link_to(std::string& page, uint32_t target, std::string_view label) c
     page += "</span>";
     return;
   }
-  page += "<a href=\"" + names_[target] + "\">";
+  page += "<a href=\"";
+  page += names_[target];
+  page += "\">";
   append_plain(page, label);
   page += "</a>";
 }
@@ -231,15 +248,18 @@ void Site::render_line(std::string& page, std::string_view line, uint32_t c, uin
                         ": warning: bytes that are not Shift-JIS are shown as U+FFFD\n";
 }
 
-std::string Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c,
-                            Outcome& outcome) const {
+void Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c, std::string& page,
+                     Outcome& outcome) const {
   const card::CardInfo& info = index_.cards[c];
-  std::string page;
-  page.reserve(8192);
-  const std::string title = title_of(c);
-  head(page, title);
-  page += "<header>\n<p class=\"doc\">" + doc_name_ + " <span class=\"number\">" + kCardWord + " " +
-          card::number_text(info.number) + "</span></p>\n<nav>\n";
+  page.clear();
+  head(page, title_of(c));
+  page += "<header>\n<p class=\"doc\">";
+  page += doc_name_;
+  page += " <span class=\"number\">";
+  page += kCardWord;
+  page += ' ';
+  page += card::number_text(info.number);
+  page += "</span></p>\n<nav>\n";
   page += std::string("<a href=\"") + kContentsPage + "\" rel=\"contents\">" + kContentsWord + "</a>\n";
   nav_link(page, tree_.parent[c], kUpWord, "up");
   nav_link(page, c > 0 ? c - 1 : kNoCard, kPreviousWord, "prev");
@@ -256,7 +276,6 @@ std::string Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& 
     render_line(page, raw.text, c, raw.number, anchors, outcome);
   }
   page += "</pre>\n</main>\n</body>\n</html>\n";
-  return page;
 }
 
 void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const {
@@ -268,6 +287,8 @@ void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::ato
   reader.seek(index_.cards[first].offset, index_.cards[first].line);
   card::RawLine raw;
   bool held = false;
+  // One page's room for all pages of this writer.
+  std::string page;
   for (uint32_t c = first; c < last; ++c) {
     // Every line that begins with a card start code opens the next card;
     // what stands between a card's end and the next card is no page's.
@@ -279,7 +300,7 @@ void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::ato
       outcome.failure = file_ + (reader.failed() ? " cannot be read: " + reader.reason() : " changed while it was read");
       return;
     }
-    const std::string page = card_page(reader, raw, held, c, outcome);
+    card_page(reader, raw, held, c, page, outcome);
     if (reader.failed()) {
       outcome.failure = file_ + " cannot be read: " + reader.reason();
       return;
@@ -403,7 +424,12 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
     return kFailed;
   }
-  const Site site(index, file, dir);
+  platform::FileFolder folder;
+  if (const std::string why = folder.open(dir); !why.empty()) {
+    err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+    return kFailed;
+  }
+  const Site site(index, file, dir, folder);
   Site::Outcome first;
   if (!site.write_style(first) || !site.write_contents(first)) {
     err << "rivuvu: " << first.failure << '\n';

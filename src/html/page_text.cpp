@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "card/grammar.h"
 #include "platform/cp932_table.h"
 
@@ -46,6 +50,24 @@ bool is_plain_ascii(unsigned char c) {
   return c >= 0x20 && c < kDelete && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
 }
 
+#if defined(__SSE2__)
+// Bytes looked at together by plain_run.
+constexpr size_t kRunBlock = 16;
+
+// How many of the kRunBlock bytes at `p` are plain ASCII before the first
+// one that is not, all copied to `w` (which has the room).
+size_t plain_run(const unsigned char* p, char* w) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+  // Signed compares: bytes from 0x80 up are negative, so "below 0x20"
+  // catches them with the control bytes.
+  __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kDelete)));
+  for (const char c : {'&', '<', '>', '"', '\''}) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+  return mask == 0 ? kRunBlock : static_cast<size_t>(__builtin_ctz(mask));
+}
+#endif
+
 
 }  // namespace
 
@@ -61,6 +83,27 @@ bool append_text(std::string& out, std::string_view sjis) {
   bool clean = true;
   size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Runs of plain ASCII, most of a line's ASCII, go sixteen bytes at a
+    // time: the text and the room left both hold them.
+    if (i + kRunBlock <= n) {
+      const size_t run = plain_run(p + i, w);
+      i += run;
+      w += run;
+      if (run == kRunBlock) continue;
+    }
+    if (i == n) break;
+#endif
+    // Runs of double-byte characters, most of a Japanese line, in a loop
+    // of their own.
+    while (i + 1 < n && card::is_lead_byte(p[i]) && card::is_second_byte(p[i + 1])) {
+      const platform::Utf8Char u = table.pair(p[i], p[i + 1]);
+      if (u.size == 0) break;
+      std::memcpy(w, u.bytes, sizeof u.bytes);
+      w += u.size;
+      i += 2;
+    }
+    if (i == n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       if (is_plain_ascii(c)) {
@@ -76,7 +119,7 @@ bool append_text(std::string& out, std::string_view sjis) {
     }
     platform::Utf8Char u;
     if (card::is_lead_byte(c) && i + 1 < n && card::is_second_byte(p[i + 1])) {
-      u = table.double_byte[c * 256u + p[i + 1]];
+      u = table.pair(c, p[i + 1]);
       i += 2;
     } else {
       if (card::is_single_byte(c)) u = table.single[c];
@@ -87,11 +130,8 @@ bool append_text(std::string& out, std::string_view sjis) {
       w += kReplacement.size();
       clean = false;
     } else {
-      // Little-endian hosts could store the word at once; bytes keep it portable.
-      w[0] = static_cast<char>(u.bytes & 0xFF);
-      w[1] = static_cast<char>((u.bytes >> 8) & 0xFF);
-      w[2] = static_cast<char>((u.bytes >> 16) & 0xFF);
-      w[3] = static_cast<char>((u.bytes >> 24) & 0xFF);
+      // All three bytes go, whatever the size: the room holds them.
+      std::memcpy(w, u.bytes, sizeof u.bytes);
       w += u.size;
     }
   }

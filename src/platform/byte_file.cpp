@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace rivuvu::platform {
 namespace {
 
-// Size of one write of a page to the host.
-constexpr size_t kWriteBlock = size_t{1} << 16;
 // What the pages' rights are: readable by everyone, as a web server needs.
 constexpr mode_t kPageMode = 0644;
 // Names tried for a temporary link before giving up.
@@ -81,109 +80,106 @@ std::string make_directory(const std::string& host_path) {
   return {};
 }
 
-ByteWriter::~ByteWriter() { discard(); }
+FileFolder::~FileFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-std::string ByteWriter::open(const std::string& dir, const std::string& name) {
-  discard();
-  target_ = dir + "/" + name;
-  reason_.clear();
-#ifdef O_TMPFILE
-  // A file with no name until it is whole, linked in when no file of its
-  // name exists: the folder gets one entry instead of a temporary one and
-  // a rename. An earlier file is replaced by a rename as below.
-  struct stat st;
-  if (::lstat(target_.c_str(), &st) != 0 && errno == ENOENT)
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPageMode);
-  if (fd_ >= 0) {  // made with kPageMode less the user's umask
-    buffer_.resize(kWriteBlock);
-    used_ = 0;
-    return {};
-  }
-#endif
-  std::string pattern = dir + "/." + name + ".XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) return host_reason(errno);
-  temp_ = pattern;
-  if (::fchmod(fd_, kPageMode) != 0) reason_ = host_reason(errno);
-  buffer_.resize(kWriteBlock);
-  used_ = 0;
+std::string FileFolder::open(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return host_reason(errno);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
   return {};
 }
 
-void ByteWriter::write(std::string_view bytes) {
-  while (!bytes.empty() && fd_ >= 0) {
-    if (used_ == buffer_.size() && !flush()) return;
-    const size_t n = std::min(bytes.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, bytes.data(), n);
-    used_ += n;
-    bytes.remove_prefix(n);
-  }
-}
+namespace {
 
-bool ByteWriter::flush() {
-  const char* p = buffer_.data();
-  size_t left = used_;
-  used_ = 0;
-  while (left > 0 && reason_.empty()) {
-    const ssize_t n = ::write(fd_, p, left);
+// Writes all bytes, however the host splits them; empty or the reason.
+std::string write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      reason_ = host_reason(errno);
-      break;
+      return host_reason(errno);
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return reason_.empty();
+  return {};
 }
 
-std::string ByteWriter::commit() {
-  if (fd_ < 0) return reason_.empty() ? host_reason(EBADF) : reason_;
-  flush();
-  if (temp_.empty() && reason_.empty()) link_or_replace();
-  if (::close(fd_) != 0 && reason_.empty()) reason_ = host_reason(errno);
-  fd_ = -1;
-  if (reason_.empty() && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
-    reason_ = host_reason(errno);
-  if (reason_.empty()) {
-    temp_.clear();
-    return {};
-  }
-  std::string why = reason_;
-  discard();
-  return why;
+// A hidden name beside `name` that no other writer, in this process or
+// another, picks at the same time.
+std::string temporary_name(const std::string& name) {
+  static std::atomic<uint64_t> counter{0};
+  return "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
 }
 
-void ByteWriter::link_or_replace() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-  if (errno != EEXIST) {
-    reason_ = host_reason(errno);
-    return;
+// Whether a file may be linked by its descriptor alone: newer hosts allow
+// it to the file's opener, older ones only through /proc.
+std::atomic<bool> empty_path_links{true};
+
+bool link_nameless(int fd, int dir_fd, const std::string& name) {
+  if (empty_path_links.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    empty_path_links.store(false, std::memory_order_relaxed);
   }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+std::string FileFolder::write_whole(const std::string& name, std::string_view bytes) const {
+#ifdef O_TMPFILE
+  // A nameless file, linked in when whole: no file of the name exists
+  // before that, and a failed write leaves nothing. Made with kPageMode
+  // less the user's umask.
+  const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPageMode);
+  if (fd >= 0) {
+    std::string why = write_all(fd, bytes);
+    if (why.empty()) why = link_or_replace(fd, name);
+    // The bytes are in the host's cache by now; a failing close loses none.
+    ::close(fd);
+    return why;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return host_reason(errno);
+#endif
+  return write_named(name, bytes);
+}
+
+std::string FileFolder::link_or_replace(int fd, const std::string& name) const {
+  if (link_nameless(fd, fd_, name)) return {};
+  if (errno != EEXIST) return host_reason(errno);
   // An earlier file of that name is replaced by a rename, never emptied.
-  const size_t slash = target_.rfind('/');
-  std::string pattern = target_.substr(0, slash + 1) + "." + target_.substr(slash + 1) + ".XXXXXX";
   for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
-    std::string name = pattern;
-    const int probe = ::mkstemp(name.data());
-    if (probe < 0) break;
-    ::close(probe);
-    ::unlink(name.c_str());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temp_ = name;
-      return;
+    const std::string temp = temporary_name(name);
+    if (link_nameless(fd, fd_, temp)) {
+      if (::renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0) return {};
+      const std::string why = host_reason(errno);
+      ::unlinkat(fd_, temp.c_str(), 0);
+      return why;
     }
     if (errno != EEXIST) break;
   }
-  reason_ = host_reason(errno);
+  return host_reason(errno);
 }
 
-void ByteWriter::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
+std::string FileFolder::write_named(const std::string& name, std::string_view bytes) const {
+  for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+    const std::string temp = temporary_name(name);
+    const int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return host_reason(errno);
+    }
+    std::string why = write_all(fd, bytes);
+    if (::close(fd) != 0 && why.empty()) why = host_reason(errno);
+    if (why.empty() && ::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) why = host_reason(errno);
+    if (!why.empty()) ::unlinkat(fd_, temp.c_str(), 0);
+    return why;
+  }
+  return host_reason(EEXIST);
 }
 
 }  // namespace rivuvu::platform

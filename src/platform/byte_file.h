@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace rivuvu::platform {
 
@@ -41,34 +40,31 @@ class ByteReader {
 // otherwise why it cannot be had.
 std::string make_directory(const std::string& host_path);
 
-// A file written into a folder under a temporary name and renamed to its
-// own name only by commit(), so that it replaces an earlier file of that
-// name only when whole. Destroyed before commit(), it leaves nothing.
-class ByteWriter {
+// A folder that whole files are written into, each with one call: a file
+// gets its name only once all its bytes are in it, so that it replaces an
+// earlier file of that name only when whole, and a failed write leaves
+// nothing behind. Files of several threads may be written at once.
+class FileFolder {
  public:
-  ByteWriter() = default;
-  ByteWriter(const ByteWriter&) = delete;
-  ByteWriter& operator=(const ByteWriter&) = delete;
-  ~ByteWriter();
+  FileFolder() = default;
+  FileFolder(const FileFolder&) = delete;
+  FileFolder& operator=(const FileFolder&) = delete;
+  ~FileFolder();
 
   // Empty on success; otherwise the host's reason.
-  std::string open(const std::string& dir, const std::string& name);
-  void write(std::string_view bytes);
-  // Empty when every write, the close and the rename succeeded; otherwise
-  // the host's reason, and the temporary file is gone.
-  std::string commit();
+  std::string open(const std::string& dir);
+  // Empty when the file `name` holds `bytes`; otherwise the host's reason,
+  // and an earlier file of that name is as it was.
+  std::string write_whole(const std::string& name, std::string_view bytes) const;
 
  private:
-  bool flush();
-  void discard();
-  // Gives the nameless file its name, or a temporary one to be renamed
-  // over an earlier file of that name.
-  void link_or_replace();
+  // Gives the nameless file `fd` the name, or replaces an earlier file of
+  // that name by it.
+  std::string link_or_replace(int fd, const std::string& name) const;
+  // Writes through a temporary name where the host makes no nameless files.
+  std::string write_named(const std::string& name, std::string_view bytes) const;
 
   int fd_ = -1;
-  std::string temp_, target_, reason_;
-  std::vector<char> buffer_;
-  size_t used_ = 0;
 };
 
 }  // namespace rivuvu::platform

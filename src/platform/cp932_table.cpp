@@ -8,11 +8,13 @@
 namespace rivuvu::platform {
 namespace {
 
+// Bytes of one UTF-8 character at most: CP932 holds nothing beyond U+FFFF.
+constexpr size_t kMostUtf8Bytes = 3;
+
 Utf8Char pack(const std::optional<std::string>& utf8) {
   Utf8Char c;
-  if (!utf8 || utf8->empty() || utf8->size() > 4) return c;
-  for (size_t i = 0; i < utf8->size(); ++i)
-    c.bytes |= static_cast<uint32_t>(static_cast<unsigned char>((*utf8)[i])) << (8 * i);
+  if (!utf8 || utf8->empty() || utf8->size() > kMostUtf8Bytes) return c;
+  for (size_t i = 0; i < utf8->size(); ++i) c.bytes[i] = static_cast<uint8_t>((*utf8)[i]);
   c.size = static_cast<uint8_t>(utf8->size());
   return c;
 }
@@ -26,10 +28,11 @@ std::unique_ptr<Cp932Table> make_table() {
   }
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
     if (!is_lead_byte(static_cast<unsigned char>(lead))) continue;
-    for (int second = 0x40; second <= 0xFC; ++second) {
+    for (int second = Cp932Table::kFirstSecond; second <= 0xFC; ++second) {
       if (second == 0x7F) continue;
       const char pair[2] = {static_cast<char>(lead), static_cast<char>(second)};
-      table->double_byte[lead * 256 + second] = pack(cp932_to_utf8(std::string_view(pair, 2)));
+      table->double_byte[Cp932Table::at(static_cast<unsigned char>(lead), static_cast<unsigned char>(second))] =
+          pack(cp932_to_utf8(std::string_view(pair, 2)));
     }
   }
   return table;

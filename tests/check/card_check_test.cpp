@@ -69,6 +69,10 @@ std::vector<BrokenCase> broken_cases() {
       {"first_card_not_000", with(good, "^CS000", "^CS002"), "3: error", "the first card is 002"},
       {"popup_outside_range", with(good, "Sub\r\n^CE", "Sub ^P30\r\n^CE"), "10: error", "popup code 30 is outside 00 to 29"},
       {"link_to_no_card", with(good, "Top\r\n", "see ^LC007here^E\r\n"), "5: error", "link to card 007, which no card carries"},
+      // "タ" is 0x83 0x5E: its second byte is a caret that opens no code,
+      // and the caret right after it opens one.
+      {"code_after_a_caret_second_byte", with(good, "Top", "\x83\x5E^LP05"), "5: error",
+       "popup link to popup 05, which no popup code has"},
       {"popup_link_to_no_popup", with(good, "Top", "Top ^LP05"), "5: error", "popup link to popup 05, which no popup code has"},
       {"link_without_end", with(good, "Top", "Top ^LC001x"), "5: error", "link to card 001 has no \"^E\""},
       {"two_cards_one_number",

@@ -195,6 +195,33 @@ TEST_P(FullDisk, TheRunFailsWithThePathAndLeavesTheEarlierFile) {
   }
 }
 
+// The web pages of a card file on a disk that fills among them: each file
+// of the folder is whole or absent, an earlier page as it was or whole,
+// no temporary file is left and a file of the user's is untouched.
+TEST_P(FullDisk, WebPagesAreWholeOrAbsent) {
+  if (GetParam() == Disk::Tmpfs && !test::can_mount())
+    GTEST_SKIP() << "this host allows no mounts; the file size limit stands in for a full disk";
+  Workspace ws(GetParam());
+  write_file(ws / "c.kmx", big_card_file(40));
+  write_file(ws.full() + "/index.html", kEarlier);
+  write_file(ws.full() + "/notes.txt", kEarlier);
+  test::RunOptions opts;
+  opts.cwd = ws.start();
+  // Room for the style sheet, not for a page of 20 lines.
+  if (GetParam() == Disk::FileSizeLimit) opts.file_size_limit = 2048;
+  const RunResult r = test::run_rivuvu({"--html", "c.kmx", "full"}, opts);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("rivuvu: cannot write full/"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(ws.full() + "/notes.txt"), kEarlier);
+  for (const std::string& name : list_dir(ws.full())) {
+    if (name == "notes.txt") continue;
+    EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
+    const std::string text = read_file(ws.full() + "/" + name);
+    if (name == "index.html" && text == kEarlier) continue;
+    EXPECT_TRUE(ends_with(text, name == "style.css" ? "}\n" : "</html>\n")) << name << " is not whole";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, FullDisk, ::testing::Values(Disk::Tmpfs, Disk::FileSizeLimit),
                          [](const auto& info) {
                            return info.param == Disk::Tmpfs ? std::string("Tmpfs") : std::string("FileSizeLimit");
