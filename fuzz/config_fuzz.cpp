@@ -23,9 +23,9 @@
 #include "config/job_reader.h"
 #include "config/params.h"
 #include "config/settings.h"
-#include "config/text.h"
+#include "base/text.h"
 #include "driver/directories.h"
-#include "driver/fatal.h"
+#include "driver/error_report.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
 
@@ -130,7 +130,7 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
     trace.state = describe_state(run);
     reading.jobs.push_back(std::move(trace));
     return_to_start_directory(run);
-    release_job_state(run);
+    run.clear();
     if (last) break;
   }
   reading.consumed_lines = run.consumed_lines;

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "config/job_reader.h"
-#include "config/state.h"
+#include "base/state.h"
 #include "convert/card_format.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
 #include "convert/line_shaping.h"
-#include "driver/fatal.h"
+#include "driver/error_report.h"
 #include "fuzz_support.h"
 #include "merge/card_merge.h"
 #include "platform/console.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "config/state.h"
-#include "driver/fatal.h"
+#include "base/state.h"
+#include "base/fatal.h"
 #include "fuzz_support.h"
 #include "merge/card_merge.h"
 #include "platform/console.h"

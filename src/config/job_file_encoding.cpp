@@ -1,7 +1,7 @@
 #include "config/job_file_encoding.h"
 
 #include "config/caution.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/utf8_text.h"
 
 namespace rivuvu {

@@ -3,7 +3,7 @@
 // comments show as written and its strings match Shift-JIS documents.
 #pragma once
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

@@ -5,10 +5,11 @@
 
 #include "config/job_file_encoding.h"
 #include "config/params.h"
-#include "config/text.h"
-#include "driver/fatal.h"
+#include "base/text.h"
+#include "base/fatal.h"
 #include "merge/cat_commands.h"
 #include "platform/encoding.h"
+#include "platform/text_file.h"
 
 namespace rivuvu {
 namespace {
@@ -84,17 +85,6 @@ void count_line_of_read(Run& run, const std::string& read) {
       (!read.empty() && read.back() == '\n') || read.size() < platform::kLineBuffer - 1;
 }
 
-void reset_job_lists(JobState& job) {
-  job.cut_list.clear();
-  job.pass_list.clear();
-  job.patterns.clear();
-  job.empty_line_limit = kDefaultEmptyLineLimit;
-  job.division = 0;
-  job.tab_width = kDefaultTabWidth;
-  job.range_count = 0;
-  job.document_code = DocumentCode::Auto;
-}
-
 // Appends a string to a list whose last slot must stay empty.
 void store(std::vector<std::string>& list, size_t slots, std::string text,
            const char* overflow_message_utf8) {
@@ -168,7 +158,7 @@ int read_job(Run& run) {
   if (!file.open(run.job_path)) fatal_error(ErrorKind::FileOpen, run.job_path);
   if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, file.stamp()))
     if (!file.open_descriptor(copy->fd())) fatal_error(ErrorKind::FileOpen, run.job_path);
-  reset_job_lists(run.job);
+  run.job.clear();
   skip_consumed_lines(run, file);
 
   Section section = Section::Comment;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

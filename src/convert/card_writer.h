@@ -1,7 +1,7 @@
 // The second pass over a document: the card file and the source card file.
 #pragma once
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

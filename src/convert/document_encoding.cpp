@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "config/caution.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {

@@ -1,6 +1,6 @@
 #include "convert/document_reads.h"
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 
 namespace rivuvu {
 

@@ -3,7 +3,7 @@
 #include "convert/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {

@@ -1,7 +1,7 @@
 // The first pass over a document: the card table.
 #pragma once
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

@@ -1,6 +1,6 @@
 #include "driver/directories.h"
 
-#include "config/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace rivuvu {
@@ -18,24 +18,6 @@ void enter_work_directory(const Run& run) {
 int return_to_start_directory(const Run& run) {
   if (run.start_dir.empty()) return -1;
   return platform::change_directory(run.start_dir) ? 0 : -1;
-}
-
-void release_job_state(Run& run) {
-  JobState& job = run.job;
-  job.document_path.reset();
-  job.card_path.reset();
-  job.source_path.reset();
-  job.written = {};
-  job.cut_list.clear();
-  job.pass_list.clear();
-  job.patterns.clear();
-  job.cards.clear();
-  Settings& s = run.settings;
-  s.document_dir.reset();
-  s.card_dir.reset();
-  s.source_dir.reset();
-  s.work_dir.reset();
-  s.written = {};
 }
 
 }  // namespace rivuvu

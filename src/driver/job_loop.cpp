@@ -9,7 +9,7 @@
 #include "convert/document_encoding.h"
 #include "convert/heading_scan.h"
 #include "driver/directories.h"
-#include "driver/fatal.h"
+#include "driver/error_report.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "tools/tool_steps.h"
@@ -78,7 +78,7 @@ int run_program(Run& run, const std::vector<std::string>& args) {
     enter_work_directory(run);
     convert_job_document(run);
     return_to_start_directory(run);
-    release_job_state(run);
+    run.clear();
     if (more_jobs && run.settings.continue_flag == 1) more_jobs = user_wants_next_job(run);
   }
   run.say("\nFin.\n");

@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
-#include "config/text.h"
+#include "base/text.h"
 #include "convert/card_format.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"

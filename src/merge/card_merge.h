@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

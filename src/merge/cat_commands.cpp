@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "config/text.h"
+#include "base/text.h"
 #include "driver/directories.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "merge/card_merge.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

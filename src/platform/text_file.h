@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/byte_scan.h"
+#include "platform/file_stamp.h"
 #include "platform/write_back.h"
 
 namespace rivuvu::platform {
@@ -28,14 +29,6 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 // line a reader gives out is followed by at least this many readable bytes.
 inline constexpr size_t kShortLineBytes = 80;
 inline constexpr size_t kLineSlack = kShortLineBytes;
-
-// What identifies one state of a file, so that a reader can tell whether a
-// file it read before is still the same.
-struct FileStamp {
-  uint64_t device = 0, inode = 0, size = 0;
-  int64_t mtime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 class TextReader {
  public:

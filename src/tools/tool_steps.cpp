@@ -1,6 +1,6 @@
 #include "tools/tool_steps.h"
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "tools/tree_append.h"

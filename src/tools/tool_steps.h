@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

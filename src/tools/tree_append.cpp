@@ -1,7 +1,7 @@
 #include "tools/tree_append.h"
 
 #include "convert/card_format.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/text_file.h"
 #include "tools/tool_steps.h"
 

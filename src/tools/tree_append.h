@@ -1,7 +1,7 @@
 // The tree editor's file added to the end of the card file.
 #pragma once
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

@@ -8,7 +8,7 @@
 
 #include "convert/card_format.h"
 #include "convert/heading_scan.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/encoding.h"
 #include "support.h"
 

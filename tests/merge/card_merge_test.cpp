@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "support.h"
 
 namespace rivuvu {

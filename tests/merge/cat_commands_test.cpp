@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/fs.h"
 #include "support.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_stamp.h"
 #include "platform/temporary_file.h"
-#include "platform/text_file.h"
 
 namespace rivuvu {
 
@@ -44,6 +44,9 @@ struct Settings {
     std::string document_dir, card_dir, source_dir, work_dir;
   } written;
   int16_t continue_flag = 1;
+
+  // Forgets the directories (set and as spelt); the commands stay.
+  void clear_directories();
 };
 
 struct HeadingPattern {
@@ -91,6 +94,10 @@ struct JobState {
   int16_t range_count = 0;
   std::vector<CardEntry> cards;
 
+  // Back to the state before any job line was read: no paths, empty lists,
+  // the default numbers.
+  void clear() { *this = JobState{}; }
+
   // True when document line n lies in a line range in force.
   bool passes_over(uint32_t line_number) const {
     for (int16_t i = 0; i < range_count; ++i)
@@ -133,6 +140,13 @@ struct Run {
   JobFileMark job_mark;
   JobFileCopy job_file_copy;
   platform::Console* console = nullptr;
+
+  // Forgets the job that ran and the settings' directories; the commands,
+  // the continue flag and the place in the job file stay for the next job.
+  void clear() {
+    job.clear();
+    settings.clear_directories();
+  }
 
   void say(std::string_view text) const { console->err(text); }
   // The word that opens every warning, "注意:", red where the console shows
