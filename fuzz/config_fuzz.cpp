@@ -118,7 +118,7 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
     bool last = true;
     try {
       read_settings_file(run);
-      trace.result = read_job(run);
+      trace.result = read_job(run, carry_out_cat_line);
       check(trace.result == 0 || trace.result == 1, "read_job gave neither 0 nor 1");
       check_job_state(run);
       last = trace.result == 0;

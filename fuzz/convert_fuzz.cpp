@@ -30,6 +30,7 @@
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
 #include "convert/line_shaping.h"
+#include "driver/directories.h"
 #include "driver/error_report.h"
 #include "fuzz_support.h"
 #include "merge/card_merge.h"
@@ -282,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.job_path = dir + "/JOB.TXT";
   run.start_dir = dir;
   try {
-    read_job(run);
+    read_job(run, carry_out_cat_line);
   } catch (const FatalError&) {
     return 0;
   }

@@ -7,7 +7,6 @@
 #include "config/params.h"
 #include "base/text.h"
 #include "base/fatal.h"
-#include "merge/cat_commands.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
 
@@ -93,7 +92,7 @@ void store(std::vector<std::string>& list, size_t slots, std::string text,
     fatal_error(ErrorKind::Else, platform::sjis(overflow_message_utf8));
 }
 
-void handle_content(Run& run, Section section, std::string line) {
+void handle_content(Run& run, Section section, std::string line, const CatLineHandler& on_cat_line) {
   switch (section) {
     case Section::Comment:
       run.say(line);
@@ -109,7 +108,7 @@ void handle_content(Run& run, Section section, std::string line) {
       trim_line(line);
       std::string written = line;
       upcase(line);
-      handle_cat_line(run, line, std::move(written));
+      on_cat_line(run, std::move(line), std::move(written));
       return;
     }
     case Section::CutLine:
@@ -153,7 +152,7 @@ std::string key_form(std::string line) {
   return line;
 }
 
-int read_job(Run& run) {
+int read_job(Run& run, const CatLineHandler& on_cat_line) {
   platform::TextReader file;
   if (!file.open(run.job_path)) fatal_error(ErrorKind::FileOpen, run.job_path);
   if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, file.stamp()))
@@ -188,7 +187,7 @@ int read_job(Run& run) {
     }
     if (section == Section::Config && !key.empty() && (!begins_with_config_key(key) || names_no_code(key)))
       warn_about_line(run, line, "は知らないキーなので読み飛ばしました.");
-    handle_content(run, section, line);
+    handle_content(run, section, line, on_cat_line);
   }
   run.job_mark = {run.consumed_lines, file.position(), file.stamp()};
   run.say("\n");

@@ -1,6 +1,7 @@
 #include "driver/directories.h"
 
 #include "base/text.h"
+#include "merge/cat_commands.h"
 #include "platform/fs.h"
 
 namespace rivuvu {
@@ -18,6 +19,14 @@ void enter_work_directory(const Run& run) {
 int return_to_start_directory(const Run& run) {
   if (run.start_dir.empty()) return -1;
   return platform::change_directory(run.start_dir) ? 0 : -1;
+}
+
+void carry_out_cat_line(Run& run, std::string line, std::string written) {
+  const std::optional<CatLine> command = parse_cat_line(std::move(line), std::move(written));
+  if (!command) return;
+  return_to_start_directory(run);
+  run_cat_command(run, command->kind, command->value, command->written);
+  enter_work_directory(run);
 }
 
 }  // namespace rivuvu

@@ -74,7 +74,7 @@ int run_program(Run& run, const std::vector<std::string>& args) {
   bool more_jobs = true;
   while (more_jobs) {
     read_settings_file(run);
-    more_jobs = read_job(run) == 1;
+    more_jobs = read_job(run, carry_out_cat_line) == 1;
     enter_work_directory(run);
     convert_job_document(run);
     return_to_start_directory(run);

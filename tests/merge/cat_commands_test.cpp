@@ -1,11 +1,13 @@
 // The @CAT commands called directly: shorthands, the name list and the
-// output name, the card file path, and the directories around a command.
+// output name, the card file path, and the directories that the driver
+// switches around a command.
 #include "merge/cat_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "base/fatal.h"
+#include "driver/directories.h"
 #include "platform/fs.h"
 #include "support.h"
 
@@ -48,7 +50,7 @@ class CatCommands : public ::testing::Test {
     test::write_file(dir_ / "A.KMX", crlf("^CS000\n"));
   }
 
-  void line(std::string text) { handle_cat_line(run_, text); }
+  void line(const std::string& text) { carry_out_cat_line(run_, text, text); }
 
   // The Else detail of a line that fails.
   std::string failure(const std::string& text) {
