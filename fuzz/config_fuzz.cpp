@@ -28,6 +28,7 @@
 #include "driver/error_report.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
+#include "platform/text_file.h"
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;

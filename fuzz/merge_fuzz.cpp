@@ -23,6 +23,7 @@
 #include "merge/card_merge.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
+#include "platform/text_file.h"
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;
