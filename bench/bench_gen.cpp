@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
 #include "merge/card_merge.h"

@@ -26,14 +26,13 @@
 
 #include "config/job_reader.h"
 #include "base/state.h"
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
 #include "convert/line_shaping.h"
 #include "driver/directories.h"
 #include "driver/error_report.h"
 #include "fuzz_support.h"
-#include "merge/card_merge.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
 

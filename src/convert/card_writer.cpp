@@ -1,7 +1,7 @@
 #include "convert/card_writer.h"
 
 #include "base/text.h"
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"

@@ -1,6 +1,6 @@
 #include "convert/heading_scan.h"
 
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "base/fatal.h"

@@ -1,6 +1,6 @@
 #include "tools/tree_append.h"
 
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "base/fatal.h"
 #include "platform/text_file.h"
 #include "tools/tool_steps.h"

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "convert/heading_scan.h"
 #include "base/fatal.h"
 #include "platform/encoding.h"
