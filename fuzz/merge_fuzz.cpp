@@ -20,6 +20,7 @@
 #include "base/state.h"
 #include "base/fatal.h"
 #include "fuzz_support.h"
+#include "card/card_format.h"
 #include "merge/card_merge.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
