@@ -59,12 +59,6 @@ struct LineRange {
   uint32_t first = 0, end = 0;
 };
 
-struct CardEntry {
-  int16_t level = 0;
-  int32_t number = 0;  // never wraps, however long the document
-  std::string title;   // the heading line after trim_line
-};
-
 // How a document is read: as Shift-JIS, as UTF-8, or as whichever of the
 // two its bytes show (CODE=).
 enum class DocumentCode { Auto, ShiftJis, Utf8 };
@@ -75,10 +69,6 @@ struct JobState {
   struct {
     std::string document_path, card_path, source_path;
   } written;
-  // The document as the heading scan found it, which the card writer must
-  // find again.
-  platform::FileStamp document_stamp;
-  uint64_t document_end = 0;  // raw bytes the heading scan read
   DocumentCode document_code = DocumentCode::Auto;
   // The file that both passes read in place of the document while one
   // exists (a UTF-8 document): its CP932 copy, reached only through its
@@ -92,7 +82,6 @@ struct JobState {
   std::vector<HeadingPattern> patterns;
   std::array<LineRange, kLineRangeSlots> ranges{};
   int16_t range_count = 0;
-  std::vector<CardEntry> cards;
 
   // Back to the state before any job line was read: no paths, empty lists,
   // the default numbers.

@@ -46,6 +46,7 @@ bool user_wants_next_job(const Run& run) {
 void convert_job_document(Run& run) {
   const JobState& job = run.job;
   if (!job.document_path) return;
+  CardTable cards;
   {
     // A UTF-8 document's copy lasts until the card writer is done.
     DocumentText text(run);
@@ -54,12 +55,13 @@ void convert_job_document(Run& run) {
     if (job.source_path) run.say("        " + *job.source_path + "\n");
     run.say("\n");
     text.prepare_reads();
-    scan_headings(run);
-    write_cards(run);
+    ScannedDocument scan = scan_headings(run);
+    write_cards(run, scan);
+    cards = std::move(scan.cards);
     text.print_warnings();
   }
   run.say("\n");
-  run_tool_steps(run);
+  run_tool_steps(run, cards);
 }
 
 int run_program(Run& run, const std::vector<std::string>& args) {

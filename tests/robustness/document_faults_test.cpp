@@ -96,7 +96,8 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     run.job.document_path = doc;
     run.job.card_path = dir / "out.kmx";
 
-    const auto scan_error = attempt([&] { scan_headings(run); });
+    ScannedDocument scan;
+    const auto scan_error = attempt([&] { scan = scan_headings(run); });
     if (c.folder_at_start) {
       ASSERT_TRUE(scan_error) << c.what;
       EXPECT_EQ(scan_error->kind(), ErrorKind::FileOpen) << c.what;
@@ -108,7 +109,7 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     ASSERT_FALSE(scan_error) << c.what << ": " << scan_error->detail();
     c.between(doc);
     const auto names_between = list_dir(dir.path());
-    const auto write_error = attempt([&] { write_cards(run); });
+    const auto write_error = attempt([&] { write_cards(run, scan); });
     EXPECT_EQ(write_error.has_value(), c.writer_fails) << c.what;
     EXPECT_EQ(list_dir(dir.path()), names_between) << c.what << ": a temporary file was left";
     if (c.writer_fails) {
