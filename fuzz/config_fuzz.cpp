@@ -111,15 +111,16 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
   run.job_path = own + "/JOB.TXT";
   run.start_dir = start;
   return_to_start_directory(run);
+  JobFileCursor cursor;
   for (size_t n = 0; n < kMostJobs; ++n) {
     platform::MemoryConsole console;
     run.console = &console;
     JobTrace trace;
-    if (skip_by_rereading) run.job_mark = JobFileMark{};
+    if (skip_by_rereading) cursor.mark = JobFileMark{};
     bool last = true;
     try {
       read_settings_file(run);
-      trace.result = read_job(run, carry_out_cat_line);
+      trace.result = read_job(run, cursor, carry_out_cat_line);
       check(trace.result == 0 || trace.result == 1, "read_job gave neither 0 nor 1");
       check_job_state(run);
       last = trace.result == 0;
@@ -134,7 +135,7 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
     run.clear();
     if (last) break;
   }
-  reading.consumed_lines = run.consumed_lines;
+  reading.consumed_lines = cursor.consumed_lines;
   for (const auto& name : fuzz::names_in(start))
     reading.files += name + "=" + fuzz::read_bytes(start + "/" + name) + "\n";
   return reading;

@@ -282,7 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.job_path = dir + "/JOB.TXT";
   run.start_dir = dir;
   try {
-    read_job(run, carry_out_cat_line);
+    JobFileCursor cursor;
+    read_job(run, cursor, carry_out_cat_line);
   } catch (const FatalError&) {
     return 0;
   }

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/file_stamp.h"
-#include "platform/temporary_file.h"
 
 namespace rivuvu {
 
@@ -95,23 +93,6 @@ struct JobState {
   }
 };
 
-// Where the job file reader stopped, so that the next job can continue there
-// instead of reading every earlier job again, as long as the file is
-// unchanged.
-struct JobFileMark {
-  int32_t consumed_lines = -1;
-  uint64_t offset = 0;
-  platform::FileStamp stamp;
-};
-
-// A job file written in UTF-8 is read through its CP932 copy, made again
-// whenever the job file has changed.
-struct JobFileCopy {
-  bool examined = false;
-  platform::FileStamp examined_stamp;  // the job file when it was examined
-  std::optional<platform::AnonymousFile> copy;
-};
-
 struct Run {
   std::string settings_path;  // the settings file beside the executable
   // Read when there is none beside the executable; empty when the host names
@@ -121,17 +102,10 @@ struct Run {
   std::string start_dir;      // the current directory at start
   Settings settings;
   JobState job;
-  int32_t consumed_lines = 0;  // job file line reads of the jobs read so far
-  // The number of the job file line that the last read took (a line longer
-  // than one read counts once), and whether that read ended its line.
-  int32_t job_file_line = 0;
-  bool job_file_read_ended_line = true;
-  JobFileMark job_mark;
-  JobFileCopy job_file_copy;
   platform::Console* console = nullptr;
 
-  // Forgets the job that ran and the settings' directories; the commands,
-  // the continue flag and the place in the job file stay for the next job.
+  // Forgets the job that ran and the settings' directories; the commands
+  // and the continue flag stay for the next job.
   void clear() {
     job.clear();
     settings.clear_directories();

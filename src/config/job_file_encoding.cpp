@@ -19,8 +19,8 @@ platform::AnonymousFile transcoded_job_file(const Run& run) {
 
 }  // namespace
 
-const platform::AnonymousFile* utf8_job_file_copy(Run& run, const platform::FileStamp& stamp) {
-  JobFileCopy& state = run.job_file_copy;
+const platform::AnonymousFile* utf8_job_file_copy(const Run& run, JobFileCopy& state,
+                                                  const platform::FileStamp& stamp) {
   if (!state.examined || !(state.examined_stamp == stamp)) {
     state.copy.reset();
     state.examined = true;

@@ -73,10 +73,11 @@ int run_program(Run& run, const std::vector<std::string>& args) {
   run.job_path = platform::program_name_from_host(args[0]);
   run.start_dir = platform::current_directory();
 
+  JobFileCursor cursor;
   bool more_jobs = true;
   while (more_jobs) {
     read_settings_file(run);
-    more_jobs = read_job(run, carry_out_cat_line) == 1;
+    more_jobs = read_job(run, cursor, carry_out_cat_line) == 1;
     enter_work_directory(run);
     convert_job_document(run);
     return_to_start_directory(run);

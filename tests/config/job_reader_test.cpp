@@ -16,13 +16,14 @@ struct JobFileFixture {
   TempDir dir;
   platform::MemoryConsole console;
   Run run;
+  JobFileCursor cursor;
   // The @CAT lines the reader handed over, upper-cased and as written.
   std::vector<std::pair<std::string, std::string>> cat_lines;
   CatLineHandler record_cat_line = [this](Run&, std::string line, std::string written) {
     cat_lines.emplace_back(std::move(line), std::move(written));
   };
 
-  int read() { return read_job(run, record_cat_line); }
+  int read() { return read_job(run, cursor, record_cat_line); }
 
   explicit JobFileFixture(const std::string& bytes) {
     test::write_file(dir / "job.txt", bytes);
@@ -73,7 +74,7 @@ TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
       "@ next\n"
       "second job\n"));
   EXPECT_EQ(f.read(), 1);
-  EXPECT_EQ(f.run.consumed_lines, 21);
+  EXPECT_EQ(f.cursor.consumed_lines, 21);
   EXPECT_EQ(f.console.err_text, "Hello\n\n" + line_warning(4, "  @ignored", kUnknownHeader) +
                                     " :shown\n" + line_warning(10, "@TOPICS", kTextAfterHeader) +
                                     line_warning(12, "@10", kTextAfterHeader) +
@@ -86,7 +87,7 @@ TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
   f.run.job.empty_line_limit = 5;
   f.run.job.tab_width = 8;
   EXPECT_EQ(f.read(), 0);
-  EXPECT_EQ(f.run.consumed_lines, 22);
+  EXPECT_EQ(f.cursor.consumed_lines, 22);
   EXPECT_EQ(f.console.err_text, "second job\n\n");
   EXPECT_TRUE(f.run.job.cut_list.empty());
   EXPECT_TRUE(f.run.job.patterns.empty());
@@ -165,7 +166,7 @@ TEST(JobReader, HandsEachCatLineOverAtTheMomentItIsRead) {
     card_paths.push_back(run.job.card_path.value_or(""));
     f.record_cat_line(run, std::move(line), std::move(written));
   };
-  EXPECT_EQ(read_job(f.run, record), 1);
+  EXPECT_EQ(read_job(f.run, f.cursor, record), 1);
   using Lines = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(f.cat_lines, (Lines{{"  CAT = A.KMX > B.KMX", "  Cat = a.Kmx > B.kmx"},
                                 {"DEL=C", "del=C"},
@@ -190,7 +191,7 @@ TEST(JobReader, LongLinesArriveInReadsOfAtMost1023Bytes) {
   std::string long_comment = std::string(1022, 'x') + sj("日") + std::string(476, 'y');
   JobFileFixture f(crlf(long_comment + "\n@NEXT\nz\n"));
   EXPECT_EQ(f.read(), 1);
-  EXPECT_EQ(f.run.consumed_lines, 3);
+  EXPECT_EQ(f.cursor.consumed_lines, 3);
   EXPECT_EQ(f.console.err_text, long_comment + "\n\n");
 }
 
