@@ -224,26 +224,14 @@ TEST(JobReader, ListLimits) {
     EXPECT_EQ(ok.read(), 0) << c.header;
 
     JobFileFixture over(crlf(lines + "ONE MORE\n"));
-    try {
-      over.read();
-      ADD_FAILURE() << c.header << " accepted one string too many";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Else);
-      EXPECT_EQ(e.detail(), sj(c.message));
-    }
+    test::expect_fatal(ErrorKind::Else, sj(c.message), [&] { over.read(); }, c.header);
   }
 }
 
 TEST(JobReader, MissingJobFileIsFileOpen) {
   JobFileFixture f("");
   f.run.job_path = f.dir / "missing.job";
-  try {
-    f.read();
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    EXPECT_EQ(e.detail(), f.dir / "missing.job");
-  }
+  test::expect_fatal(ErrorKind::FileOpen, f.dir / "missing.job", [&] { f.read(); });
 }
 
 TEST(JobReader, SurvivesAnyBytes) {

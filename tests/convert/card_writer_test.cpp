@@ -247,12 +247,7 @@ TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   small.rlim_cur = 4096;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::optional<FatalError> error;
-  try {
-    write_cards(c.run, c.scan);
-  } catch (const FatalError& e) {
-    error = e;
-  }
+  const std::optional<FatalError> error = test::fatal_error_of([&] { write_cards(c.run, c.scan); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(error);

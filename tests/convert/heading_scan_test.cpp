@@ -133,13 +133,8 @@ TEST(HeadingScan, StopsAtTheThousandthHeading) {
   }
   ScanRun s(headings + "#\n");
   s.run.job.patterns = {{"#", 1}};
-  try {
-    s.scan();
-    FAIL() << "no error at the thousandth heading";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::Else);
-    EXPECT_EQ(e.detail(), sj("カードが1000枚を越えました"));
-  }
+  test::expect_fatal(ErrorKind::Else, sj("カードが1000枚を越えました"), [&] { s.scan(); },
+                     "the thousandth heading");
 }
 
 TEST(HeadingScan, AMissingDocumentIsAFileOpenError) {
@@ -149,13 +144,7 @@ TEST(HeadingScan, AMissingDocumentIsAFileOpenError) {
   run.console = &console;
   for (const std::string& path : {dir / "missing.txt", dir.path()}) {
     run.job.document_path = path;
-    try {
-      scan_headings(run);
-      FAIL() << path;
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-      EXPECT_EQ(e.detail(), path);
-    }
+    test::expect_fatal(ErrorKind::FileOpen, path, [&] { scan_headings(run); }, path);
   }
 }
 

@@ -97,13 +97,10 @@ class Merge {
 
 // The Else detail of a merge that fails, or nothing when it succeeds.
 std::optional<std::string> failure_of(Merge& m, const std::vector<Input>& inputs) {
-  try {
-    m.merge(inputs);
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::Else);
-    return e.detail();
-  }
-  return std::nullopt;
+  const std::optional<FatalError> error = test::fatal_error_of([&] { m.merge(inputs); });
+  if (!error) return std::nullopt;
+  EXPECT_EQ(error->kind(), ErrorKind::Else);
+  return error->detail();
 }
 
 TEST(CardMerge, MergesTwoInputsWithSystemCardAndPopups) {
@@ -307,14 +304,13 @@ TEST(FindNextCode, KindsNumbersAndPositions) {
 
 // The error of a merge into `output_name`, expected to be FileOpen.
 std::string file_open_failure(Merge& m, const std::string& output_name) {
-  try {
-    m.merge_files({}, output_name);
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    return e.detail();
+  const std::optional<FatalError> error = test::fatal_error_of([&] { m.merge_files({}, output_name); });
+  if (!error) {
+    ADD_FAILURE() << "the merge succeeded";
+    return {};
   }
-  ADD_FAILURE() << "the merge succeeded";
-  return {};
+  EXPECT_EQ(error->kind(), ErrorKind::FileOpen);
+  return error->detail();
 }
 
 TEST(CardMerge, FailsWithThePathOfAFileItCannotWrite) {

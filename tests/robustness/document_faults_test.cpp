@@ -43,15 +43,6 @@ struct DocumentCase {
   bool writer_fails;
 };
 
-std::optional<FatalError> attempt(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const FatalError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
 TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
   const std::vector<DocumentCase> cases = {
       {"a folder", true, nullptr, false},
@@ -97,7 +88,7 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     run.job.card_path = dir / "out.kmx";
 
     ScannedDocument scan;
-    const auto scan_error = attempt([&] { scan = scan_headings(run); });
+    const auto scan_error = test::fatal_error_of([&] { scan = scan_headings(run); });
     if (c.folder_at_start) {
       ASSERT_TRUE(scan_error) << c.what;
       EXPECT_EQ(scan_error->kind(), ErrorKind::FileOpen) << c.what;
@@ -109,7 +100,7 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     ASSERT_FALSE(scan_error) << c.what << ": " << scan_error->detail();
     c.between(doc);
     const auto names_between = list_dir(dir.path());
-    const auto write_error = attempt([&] { write_cards(run, scan); });
+    const auto write_error = test::fatal_error_of([&] { write_cards(run, scan); });
     EXPECT_EQ(write_error.has_value(), c.writer_fails) << c.what;
     EXPECT_EQ(list_dir(dir.path()), names_between) << c.what << ": a temporary file was left";
     if (c.writer_fails) {

@@ -80,14 +80,8 @@ TEST(TreeAppend, CopiesTheTreeAndSplitsItIntoPages) {
   }
 }
 
-FatalError append_failure(const Run& run) {
-  try {
-    append_tree_file(run, table_of({0}));
-  } catch (const FatalError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no fatal error";
-  return FatalError(ErrorKind::Else, "");
+void expect_append_failure(const Run& run, const std::string& detail) {
+  test::expect_fatal(ErrorKind::FileOpen, detail, [&] { append_tree_file(run, table_of({0})); }, detail);
 }
 
 TEST(TreeAppend, MissingFilesEndTheRunAndChangeNothing) {
@@ -96,9 +90,7 @@ TEST(TreeAppend, MissingFilesEndTheRunAndChangeNothing) {
     test::write_file(dir / "OUT.KMX", kCardFile);
     test::ScopedCwd cwd(dir.path());
     rivuvu::Run run = run_with_card_file(dir / "OUT.KMX");
-    FatalError e = append_failure(run);
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    EXPECT_EQ(e.detail(), "TREE.KMX");
+    expect_append_failure(run, "TREE.KMX");
     EXPECT_EQ(test::read_file(dir / "OUT.KMX"), kCardFile);
     EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"OUT.KMX"});
   }
@@ -107,9 +99,7 @@ TEST(TreeAppend, MissingFilesEndTheRunAndChangeNothing) {
     test::write_file(dir / "TREE.KMX", crlf("tree\n"));
     test::ScopedCwd cwd(dir.path());
     rivuvu::Run run = run_with_card_file(dir / "GONE.KMX");
-    FatalError e = append_failure(run);
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    EXPECT_EQ(e.detail(), dir / "GONE.KMX");
+    expect_append_failure(run, dir / "GONE.KMX");
     EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"TREE.KMX"});
   }
 }
