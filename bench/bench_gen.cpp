@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "card/card_format.h"
+#include "card/merge_codes.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
-#include "merge/card_merge.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/job_reader.h"
 #include "config/params.h"
 #include "config/settings.h"
-#include "base/text.h"
 #include "driver/directories.h"
 #include "driver/error_report.h"
 #include "fuzz_support.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "config/job_reader.h"
 #include "base/state.h"
 #include "card/card_format.h"
+#include "config/job_reader.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
 #include "convert/line_shaping.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "base/state.h"
 #include "base/fatal.h"
-#include "fuzz_support.h"
+#include "base/state.h"
 #include "card/card_format.h"
+#include "fuzz_support.h"
 #include "merge/card_merge.h"
 #include "platform/console.h"
 #include "platform/encoding.h"

@@ -1,7 +1,7 @@
 #include "config/job_file_encoding.h"
 
-#include "config/caution.h"
 #include "base/fatal.h"
+#include "config/caution.h"
 #include "platform/utf8_text.h"
 
 namespace rivuvu {

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "base/fatal.h"
+#include "base/text.h"
 #include "config/job_file_encoding.h"
 #include "config/params.h"
-#include "base/text.h"
-#include "base/fatal.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
 

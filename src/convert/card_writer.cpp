@@ -1,11 +1,11 @@
 #include "convert/card_writer.h"
 
+#include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
-#include "base/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "config/caution.h"
 #include "base/fatal.h"
+#include "config/caution.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {

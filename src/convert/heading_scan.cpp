@@ -1,9 +1,9 @@
 #include "convert/heading_scan.h"
 
+#include "base/fatal.h"
 #include "card/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
-#include "base/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {

@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
+#include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
-#include "base/fatal.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"

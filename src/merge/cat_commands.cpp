@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "base/text.h"
 #include "base/fatal.h"
+#include "base/text.h"
 #include "merge/card_merge.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"

@@ -1,7 +1,7 @@
 #include "tools/tree_append.h"
 
-#include "card/card_format.h"
 #include "base/fatal.h"
+#include "card/card_format.h"
 #include "platform/text_file.h"
 #include "tools/tool_steps.h"
 

@@ -6,9 +6,9 @@
 
 #include <random>
 
+#include "base/fatal.h"
 #include "card/card_format.h"
 #include "convert/heading_scan.h"
-#include "base/fatal.h"
 #include "platform/encoding.h"
 #include "support.h"
 

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "platform/text_file.h"
 #include "models/line_reading_model.h"
+#include "platform/text_file.h"
 #include "support.h"
 
 namespace rivuvu::platform {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/state.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
-#include "base/fatal.h"
 #include "platform/console.h"
 #include "support.h"
 
