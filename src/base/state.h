@@ -11,6 +11,10 @@
 
 #include "platform/console.h"
 
+namespace rivuvu::platform {
+class TemporaryFile;
+}  // namespace rivuvu::platform
+
 namespace rivuvu {
 
 // Table limits of one job. Each list has one slot that always stays empty:
@@ -69,10 +73,9 @@ struct JobState {
   } written;
   DocumentCode document_code = DocumentCode::Auto;
   // The file that both passes read in place of the document while one
-  // exists (a UTF-8 document): its CP932 copy, reached only through its
-  // descriptor, and the name it was made with, for messages.
-  std::optional<std::string> document_copy_path;
-  int document_copy_fd = -1;
+  // exists (a UTF-8 document): its CP932 copy, which the conversion holds
+  // open and which has no name in a folder (its name() is for messages).
+  const platform::TemporaryFile* document_copy = nullptr;
   int16_t empty_line_limit = kDefaultEmptyLineLimit;
   int16_t division = 0;  // read by nothing; kept as the job file gives it
   int16_t tab_width = kDefaultTabWidth;

@@ -11,7 +11,7 @@ platform::AnonymousFile transcoded_job_file(const Run& run) {
   std::optional<platform::AnonymousFile> copy = platform::AnonymousFile::create();
   if (!copy) fatal_error(ErrorKind::FileOpen, run.job_path);
   platform::Substitutions substituted;
-  if (platform::transcode_utf8_file(run.job_path, copy->fd(), substituted) != platform::TranscodeResult::Done)
+  if (platform::transcode_utf8_file(run.job_path, *copy, substituted) != platform::TranscodeResult::Done)
     fatal_error(ErrorKind::FileOpen, run.job_path);
   if (substituted.count > 0) run.say(substitution_caution(run, platform::sjis("ジョブファイルの "), substituted));
   return std::move(*copy);

@@ -156,7 +156,7 @@ int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line)
   platform::TextReader file;
   if (!file.open(run.job_path)) fatal_error(ErrorKind::FileOpen, run.job_path);
   if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, cursor.copy, file.stamp()))
-    if (!file.open_descriptor(copy->fd())) fatal_error(ErrorKind::FileOpen, run.job_path);
+    if (!file.open_copy(*copy)) fatal_error(ErrorKind::FileOpen, run.job_path);
   run.job.clear();
   skip_consumed_lines(cursor, file);
 

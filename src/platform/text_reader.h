@@ -15,6 +15,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/file_stamp.h"
+#include "platform/temporary_file.h"
 #include "platform/text_lines.h"
 
 namespace rivuvu::platform {
@@ -35,9 +36,10 @@ class TextReader {
   // Opens a file of a fixed name that must be a regular file of the user
   // who runs the program, reached without following a symbolic link.
   bool open_own(const std::string& name);
-  // Opens a file that another object holds open (a copy without a name),
-  // reading it from its start; false when it cannot be read.
-  bool open_descriptor(int fd);
+  // Opens a copy that the run holds open (a file without a name in a
+  // folder), reading it from its start; false when it cannot be read.
+  bool open_copy(const TemporaryFile& copy) { return open_descriptor(copy.fd()); }
+  bool open_copy(const AnonymousFile& copy) { return open_descriptor(copy.fd()); }
   void close();
 
   // From now on a read that would end with the lead byte of a double-byte
@@ -71,6 +73,8 @@ class TextReader {
   FileStamp current_stamp() const;
 
  private:
+  // Reads a descriptor that another object holds open, through a copy of it.
+  bool open_descriptor(int fd);
   // Reads from `fd`, which this reader then owns.
   bool adopt_descriptor(int fd);
   // Gives the last byte of a full read back when it is the lead byte of a
