@@ -29,6 +29,7 @@
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
+#include "platform/utf8_text.h"
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;
@@ -221,6 +222,14 @@ const std::string& starting_folder() {
   return folder;
 }
 
+// True when the program reads the job file through its CP932 copy.
+bool read_through_copy(const std::string& job) {
+  const std::string path = fuzz::fresh_subdir("form") + "/JOB.TXT";
+  fuzz::write_bytes(path, job);
+  const std::optional<platform::TextForm> form = platform::examine_text_file(path);
+  return !form || form->reads_as_utf8();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -247,7 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::current_path(starting_folder());
   check(resumed.files == reread.files, "the two readings left different files");
   check(resumed.consumed_lines == reread.consumed_lines, "consumed-line counts differ");
-  if (resumed.ended_normally) {
+  // A job file taken as UTF-8 is read through its CP932 transcoding, whose
+  // reads the model does not give: its count is checked for the other files.
+  if (resumed.ended_normally && !read_through_copy(job)) {
     const auto reads = fuzz::model_reads(job, platform::kLineBuffer);
     check(static_cast<size_t>(resumed.consumed_lines) == reads.size(),
           "the jobs consumed " + std::to_string(resumed.consumed_lines) + " reads of a file of " +
