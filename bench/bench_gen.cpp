@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/card_format.h"
+#include "card/card_format.h"
+#include "card/merge_codes.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
-#include "merge/card_merge.h"
 #include "platform/encoding.h"
 #include "platform/text_file.h"
 

@@ -20,14 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/job_reader.h"
 #include "config/params.h"
 #include "config/settings.h"
-#include "config/text.h"
 #include "driver/directories.h"
-#include "driver/fatal.h"
+#include "driver/error_report.h"
 #include "fuzz_support.h"
 #include "platform/console.h"
+#include "platform/text_file.h"
+#include "platform/utf8_text.h"
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;
@@ -110,15 +112,16 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
   run.job_path = own + "/JOB.TXT";
   run.start_dir = start;
   return_to_start_directory(run);
+  JobFileCursor cursor;
   for (size_t n = 0; n < kMostJobs; ++n) {
     platform::MemoryConsole console;
     run.console = &console;
     JobTrace trace;
-    if (skip_by_rereading) run.job_mark = JobFileMark{};
+    if (skip_by_rereading) cursor.mark = JobFileMark{};
     bool last = true;
     try {
       read_settings_file(run);
-      trace.result = read_job(run);
+      trace.result = read_job(run, cursor, carry_out_cat_line);
       check(trace.result == 0 || trace.result == 1, "read_job gave neither 0 nor 1");
       check_job_state(run);
       last = trace.result == 0;
@@ -130,10 +133,10 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
     trace.state = describe_state(run);
     reading.jobs.push_back(std::move(trace));
     return_to_start_directory(run);
-    release_job_state(run);
+    run.clear();
     if (last) break;
   }
-  reading.consumed_lines = run.consumed_lines;
+  reading.consumed_lines = cursor.consumed_lines;
   for (const auto& name : fuzz::names_in(start))
     reading.files += name + "=" + fuzz::read_bytes(start + "/" + name) + "\n";
   return reading;
@@ -219,6 +222,14 @@ const std::string& starting_folder() {
   return folder;
 }
 
+// True when the program reads the job file through its CP932 copy.
+bool read_through_copy(const std::string& job) {
+  const std::string path = fuzz::fresh_subdir("form") + "/JOB.TXT";
+  fuzz::write_bytes(path, job);
+  const std::optional<platform::TextForm> form = platform::examine_text_file(path);
+  return !form || form->reads_as_utf8();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -245,7 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::current_path(starting_folder());
   check(resumed.files == reread.files, "the two readings left different files");
   check(resumed.consumed_lines == reread.consumed_lines, "consumed-line counts differ");
-  if (resumed.ended_normally) {
+  // A job file taken as UTF-8 is read through its CP932 transcoding, whose
+  // reads the model does not give: its count is checked for the other files.
+  if (resumed.ended_normally && !read_through_copy(job)) {
     const auto reads = fuzz::model_reads(job, platform::kLineBuffer);
     check(static_cast<size_t>(resumed.consumed_lines) == reads.size(),
           "the jobs consumed " + std::to_string(resumed.consumed_lines) + " reads of a file of " +

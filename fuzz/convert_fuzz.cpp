@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
+#include "card/card_format.h"
 #include "config/job_reader.h"
-#include "config/state.h"
-#include "convert/card_format.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
 #include "convert/line_shaping.h"
-#include "driver/fatal.h"
+#include "driver/directories.h"
+#include "driver/error_report.h"
 #include "fuzz_support.h"
-#include "merge/card_merge.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
 
@@ -64,7 +64,7 @@ bool in_range(const JobState& job, uint64_t n) {
   return false;
 }
 
-Expected expected_text(const JobState& job, const std::string& doc) {
+Expected expected_text(const JobState& job, const CardTable& cards, const std::string& doc) {
   Expected e;
   const int width = job.tab_width == kNarrowTabWidth ? kNarrowTabWidth : kWideTabWidth;
   int64_t empty_run = 0;
@@ -74,7 +74,7 @@ Expected expected_text(const JobState& job, const std::string& doc) {
     if (in_range(job, ++n)) continue;
     // The writer finds the headings again by comparing each read with the
     // next title of the table.
-    if (next_entry < job.cards.size() && trimmed(read) == job.cards[next_entry].title) {
+    if (next_entry < cards.size() && trimmed(read) == cards[next_entry].title) {
       e.card_changes.push_back(e.pieces.size());
       ++next_entry;
     }
@@ -131,11 +131,11 @@ std::optional<Link> link_of(std::string_view line, size_t digits) {
 
 size_t digits_of(int64_t number) { return std::max(kCardDigits, std::to_string(number).size()); }
 
-std::vector<Link> children_of(const JobState& job, size_t entry) {
+std::vector<Link> children_of(const CardTable& cards, size_t entry) {
   std::vector<Link> links;
-  const int level = job.cards[entry].level;
-  for (size_t i = entry + 1; i < job.cards.size() && job.cards[i].level > level; ++i) {
-    const CardEntry& c = job.cards[i];
+  const int level = cards[entry].level;
+  for (size_t i = entry + 1; i < cards.size() && cards[i].level > level; ++i) {
+    const CardEntry& c = cards[i];
     if (c.level != level + 1) continue;
     size_t indent = 0;
     while (indent < c.title.size() && c.title[indent] == ' ') ++indent;
@@ -151,7 +151,7 @@ struct Parsed {
 };
 
 // Walks the card file as the writer's grammar has it; every number checked.
-Parsed parse_card_file(const std::vector<std::string>& lines, const JobState& job) {
+Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& cards) {
   const std::string& more = continued_label();
   const std::string& back = back_label();
   check(lines.size() >= 5, "card file of fewer than five lines");
@@ -194,12 +194,12 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const JobState& jo
         check(menu.empty(), "menu links before the last card end line" + at);
         break;
       }
-      check(next_entry < job.cards.size(), "a card change with no heading left" + at);
-      const CardEntry& opened = job.cards[next_entry];
+      check(next_entry < cards.size(), "a card change with no heading left" + at);
+      const CardEntry& opened = cards[next_entry];
       check(i + 2 < lines.size() && card_start_number(lines[i + 1]) == opened.number &&
                 lines[i + 2].empty(),
             "card change without the start line of card " + std::to_string(opened.number) + at);
-      check(menu == children_of(job, next_entry - 1), "menu differs from the children" + at);
+      check(menu == children_of(cards, next_entry - 1), "menu differs from the children" + at);
       menu.clear();
       parsed.card_changes.push_back(parsed.text.size());
       open = opened.number;
@@ -210,9 +210,9 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const JobState& jo
       continue;
     }
     if (line.find('^') != std::string::npos) {
-      check(next_entry < job.cards.size(), "link line with no card change after it" + at);
+      check(next_entry < cards.size(), "link line with no card change after it" + at);
       // The menu's own links: the children of the card being closed.
-      const auto expected = children_of(job, next_entry - 1);
+      const auto expected = children_of(cards, next_entry - 1);
       check(menu.size() < expected.size(), "more menu links than children" + at);
       auto link = link_of(line, digits_of(expected[menu.size()].number));
       check(link.has_value(), "unexpected marker line" + at + ": " + line);
@@ -225,7 +225,7 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const JobState& jo
     parsed.text.push_back(line);
     ++i;
   }
-  check(next_entry == std::max<size_t>(1, job.cards.size()), "headings the card file never opened");
+  check(next_entry == std::max<size_t>(1, cards.size()), "headings the card file never opened");
   check(starts == ends, "card start lines without their card end lines");
   return parsed;
 }
@@ -249,14 +249,14 @@ bool is_bracketed_form(const std::string& line, const std::string& source) {
   return line == source.substr(0, digits) + source.substr(digits + 1, end - digits - 1) + source.substr(end + 1);
 }
 
-void check_card_table(const JobState& job) {
-  check(job.cards.size() < kCardTableSlots, "card table of 1000 entries");
-  for (size_t i = 0; i < job.cards.size(); ++i) {
-    const CardEntry& c = job.cards[i];
+void check_card_table(const CardTable& cards) {
+  check(cards.size() < kCardTableSlots, "card table of 1000 entries");
+  for (size_t i = 0; i < cards.size(); ++i) {
+    const CardEntry& c = cards[i];
     check(c.level >= 0 && c.level <= 4, "card level outside 0 to 4");
     check(c.title.find('\t') == std::string::npos && c.title.find('\n') == std::string::npos,
           "title not trimmed");
-    if (i > 0) check(c.number > job.cards[i - 1].number, "card numbers do not grow");
+    if (i > 0) check(c.number > cards[i - 1].number, "card numbers do not grow");
   }
 }
 
@@ -282,7 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.job_path = dir + "/JOB.TXT";
   run.start_dir = dir;
   try {
-    read_job(run);
+    JobFileCursor cursor;
+    read_job(run, cursor, carry_out_cat_line);
   } catch (const FatalError&) {
     return 0;
   }
@@ -295,17 +296,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::MemoryConsole console;
   run.console = &console;
+  ScannedDocument scan;
   try {
-    scan_headings(run);
+    scan = scan_headings(run);
   } catch (const FatalError& e) {
-    check(e.kind() == ErrorKind::Else && e.detail() == platform::sjis("カードが1000枚を越えました") &&
-              job.cards.size() == kCardTableSlots,
+    check(e.kind() == ErrorKind::Else && e.detail() == platform::sjis("カードが1000枚を越えました"),
           "heading scan failed: " + e.detail());
     return 0;
   }
-  check_card_table(job);
+  const CardTable& cards = scan.cards;
+  check_card_table(cards);
   try {
-    write_cards(run);
+    write_cards(run, scan);
   } catch (const FatalError& e) {
     fuzz::fail("card writer failed: " + std::string(error_word(e.kind())) + " " + e.detail());
   }
@@ -314,8 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ends_with_line_end = false;
   check(fuzz::split_crlf(fuzz::read_bytes(dir + "/OUT.KMX"), lines, ends_with_line_end) && ends_with_line_end,
         "the card file is not CR LF text ending with a line end");
-  const Parsed parsed = parse_card_file(lines, job);
-  const Expected expected = expected_text(job, doc);
+  const Parsed parsed = parse_card_file(lines, cards);
+  const Expected expected = expected_text(job, cards, doc);
   check(parsed.text.size() == expected.pieces.size(),
         "the card file holds " + std::to_string(parsed.text.size()) + " text lines, the document gives " +
             std::to_string(expected.pieces.size()));

@@ -19,7 +19,6 @@ namespace {
 // The figures are the program's; the rules below are written afresh.
 constexpr size_t kPieceBytes = kTextLineBytes;
 constexpr size_t kLastDoubleByteStart = kPieceBytes - 2;
-constexpr char kCtrlZ = 0x1A;
 
 class ProcessDir {
  public:
@@ -128,57 +127,6 @@ bool whole_shift_jis(std::string_view text) {
     if (second < 0x40 || second == 0x7F || second > 0xFC) return false;
   }
   return true;
-}
-
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
-  std::vector<std::string> reads;
-  const size_t limit = buffer - 1;
-  size_t pos = 0;
-  bool stopped = false;
-  while (!stopped && pos < bytes.size()) {
-    std::string text;
-    size_t taken = 0;
-    bool text_ended = false;
-    while (pos < bytes.size() && taken < limit) {
-      // The bytes up to the next one that needs a look go in one piece.
-      size_t span = 0;
-      while (pos + span < bytes.size() && taken + span < limit) {
-        const char c = bytes[pos + span];
-        if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
-        ++span;
-      }
-      if (!text_ended) text.append(bytes.substr(pos, span));
-      pos += span;
-      taken += span;
-      if (pos == bytes.size() || taken == limit) break;
-      const char c = bytes[pos];
-      if (c == '\r') {
-        ++pos;
-        continue;
-      }
-      if (c == kCtrlZ) {
-        stopped = true;
-        break;
-      }
-      ++pos;
-      ++taken;
-      if (c == '\0') {
-        text_ended = true;
-        continue;
-      }
-      if (!text_ended) text.push_back(c);
-      break;  // the line feed ends the read
-    }
-    if (taken == 0) break;
-    if (whole_characters && taken == limit && !text_ended && ends_inside_double_byte(text) &&
-        (text.empty() || text.back() != '\n')) {
-      // The lead byte was the last byte taken: it opens the next read.
-      text.pop_back();
-      --pos;
-    }
-    reads.push_back(std::move(text));
-  }
-  return reads;
 }
 
 std::string model_expand(std::string_view line, int width) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/line_reading_model.h"
+
 namespace rivuvu::fuzz {
 
 // Reports a finding and aborts, so that libFuzzer keeps the input.
@@ -39,13 +41,8 @@ bool ends_inside_double_byte(std::string_view text);
 // Shift-JIS allows (0x40 to 0x7E, 0x80 to 0xFC) after it.
 bool whole_shift_jis(std::string_view text);
 
-// The reads of a DOS text file as a reader with a `buffer`-byte line buffer
-// gives them: carriage returns dropped, at most buffer - 1 bytes per read,
-// a read ends after its line feed, a Ctrl-Z ends the file, and a zero byte
-// ends the read's text (the rest of the read, its line feed included, is
-// consumed but is not text). With `whole_characters`, a full read whose
-// text would end with a lead byte leaves that byte to the next read.
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false);
+// The model of the line reads, shared with the unit tests.
+using model::model_reads;
 
 // Tab expansion: every tab becomes blanks up to the next multiple of
 // `width`, columns counted in bytes.

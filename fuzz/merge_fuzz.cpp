@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "config/state.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
+#include "base/state.h"
+#include "card/card_format.h"
 #include "fuzz_support.h"
 #include "merge/card_merge.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
+#include "platform/text_file.h"
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<platform::TemporaryFile> copy = platform::TemporaryFile::create(dir + "/", "C-", ".TMP");
   check(copy.has_value(), "no temporary file");
   platform::Substitutions substituted;
-  check(platform::transcode_utf8_file(dir + "/T.TXT", copy->fd(), substituted) == platform::TranscodeResult::Done,
+  check(platform::transcode_utf8_file(dir + "/T.TXT", *copy, substituted) == platform::TranscodeResult::Done,
         "the file was not transcoded");
   check(copy->finish_writing(), "the copy did not close");
   std::string written(static_cast<size_t>(::lseek(copy->fd(), 0, SEEK_END)), '\0');

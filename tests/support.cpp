@@ -170,4 +170,24 @@ std::string copy_binary_to(const std::string& dir, const std::string& name) {
   return target;
 }
 
+std::optional<FatalError> fatal_error_of(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const FatalError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+void expect_fatal(ErrorKind kind, const std::string& detail, const std::function<void()>& step,
+                  const std::string& what) {
+  const std::optional<FatalError> error = fatal_error_of(step);
+  if (!error) {
+    ADD_FAILURE() << what << ": no fatal error";
+    return;
+  }
+  EXPECT_EQ(error->kind(), kind) << what;
+  EXPECT_EQ(error->detail(), detail) << what;
+}
+
 }  // namespace rivuvu::test

@@ -1,10 +1,16 @@
 // Shared test helpers: temporary folders, whole-file reads and writes, the
-// program's Shift-JIS texts, and running the real binary.
+// program's Shift-JIS texts, fatal errors, and running the real binary.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/fatal.h"
 
 namespace rivuvu::test {
 
@@ -32,6 +38,14 @@ std::vector<std::string> list_dir(const std::string& path);
 std::string sj(const std::string& utf8);
 // Each "\n" as "\r\n": the bytes of a DOS text file.
 std::string crlf(const std::string& text);
+
+// The fatal error that `step` ends with, or nothing when it returns.
+std::optional<FatalError> fatal_error_of(const std::function<void()>& step);
+
+// Expects `step` to end with a fatal error of `kind` and `detail`; `what`
+// names the case in the failure message.
+void expect_fatal(ErrorKind kind, const std::string& detail, const std::function<void()>& step,
+                  const std::string& what = {});
 
 // The current directory changed for the lifetime of the object.
 class ScopedCwd {

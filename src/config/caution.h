@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/state.h"
+#include "base/state.h"
 #include "platform/encoding.h"
 #include "platform/utf8_text.h"
 

@@ -1,7 +1,7 @@
 #include "config/job_file_encoding.h"
 
+#include "base/fatal.h"
 #include "config/caution.h"
-#include "driver/fatal.h"
 #include "platform/utf8_text.h"
 
 namespace rivuvu {
@@ -11,7 +11,7 @@ platform::AnonymousFile transcoded_job_file(const Run& run) {
   std::optional<platform::AnonymousFile> copy = platform::AnonymousFile::create();
   if (!copy) fatal_error(ErrorKind::FileOpen, run.job_path);
   platform::Substitutions substituted;
-  if (platform::transcode_utf8_file(run.job_path, copy->fd(), substituted) != platform::TranscodeResult::Done)
+  if (platform::transcode_utf8_file(run.job_path, *copy, substituted) != platform::TranscodeResult::Done)
     fatal_error(ErrorKind::FileOpen, run.job_path);
   if (substituted.count > 0) run.say(substitution_caution(run, platform::sjis("ジョブファイルの "), substituted));
   return std::move(*copy);
@@ -19,8 +19,8 @@ platform::AnonymousFile transcoded_job_file(const Run& run) {
 
 }  // namespace
 
-const platform::AnonymousFile* utf8_job_file_copy(Run& run, const platform::FileStamp& stamp) {
-  JobFileCopy& state = run.job_file_copy;
+const platform::AnonymousFile* utf8_job_file_copy(const Run& run, JobFileCopy& state,
+                                                  const platform::FileStamp& stamp) {
   if (!state.examined || !(state.examined_stamp == stamp)) {
     state.copy.reset();
     state.examined = true;

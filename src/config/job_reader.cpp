@@ -3,12 +3,12 @@
 #include <array>
 #include <string_view>
 
+#include "base/fatal.h"
+#include "base/text.h"
 #include "config/job_file_encoding.h"
 #include "config/params.h"
-#include "config/text.h"
-#include "driver/fatal.h"
-#include "merge/cat_commands.h"
 #include "platform/encoding.h"
+#include "platform/text_file.h"
 
 namespace rivuvu {
 namespace {
@@ -66,33 +66,22 @@ bool names_no_code(std::string_view key) {
 // Tells the user that a line of the job file does nothing: "注意:ジョブファ
 // イルの N 行目 "TEXT" <what>" and a line feed, TEXT as written without its
 // line end.
-void warn_about_line(const Run& run, const std::string& line, const char* what_utf8) {
+void warn_about_line(const Run& run, int32_t line_number, const std::string& line, const char* what_utf8) {
   static const std::string before_number = platform::sjis("ジョブファイルの ");
   static const std::string after_number = platform::sjis(" 行目 \"");
   std::string text = line;
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  run.say(run.caution_word() + before_number + std::to_string(run.job_file_line) + after_number +
+  run.say(run.caution_word() + before_number + std::to_string(line_number) + after_number +
           text + "\" " + platform::sjis(what_utf8) + "\n");
 }
 
 // Counts the job file's lines as the reads take them: a read continues the
 // line of the read before it when that one stopped at the buffer's end
 // without a line feed.
-void count_line_of_read(Run& run, const std::string& read) {
-  if (run.job_file_read_ended_line) ++run.job_file_line;
-  run.job_file_read_ended_line =
+void count_line_of_read(JobFileCursor& cursor, const std::string& read) {
+  if (cursor.read_ended_line) ++cursor.line;
+  cursor.read_ended_line =
       (!read.empty() && read.back() == '\n') || read.size() < platform::kLineBuffer - 1;
-}
-
-void reset_job_lists(JobState& job) {
-  job.cut_list.clear();
-  job.pass_list.clear();
-  job.patterns.clear();
-  job.empty_line_limit = kDefaultEmptyLineLimit;
-  job.division = 0;
-  job.tab_width = kDefaultTabWidth;
-  job.range_count = 0;
-  job.document_code = DocumentCode::Auto;
 }
 
 // Appends a string to a list whose last slot must stay empty.
@@ -103,7 +92,7 @@ void store(std::vector<std::string>& list, size_t slots, std::string text,
     fatal_error(ErrorKind::Else, platform::sjis(overflow_message_utf8));
 }
 
-void handle_content(Run& run, Section section, std::string line) {
+void handle_content(Run& run, Section section, std::string line, const CatLineHandler& on_cat_line) {
   switch (section) {
     case Section::Comment:
       run.say(line);
@@ -119,7 +108,7 @@ void handle_content(Run& run, Section section, std::string line) {
       trim_line(line);
       std::string written = line;
       upcase(line);
-      handle_cat_line(run, line, std::move(written));
+      on_cat_line(run, std::move(line), std::move(written));
       return;
     }
     case Section::CutLine:
@@ -144,13 +133,13 @@ void handle_content(Run& run, Section section, std::string line) {
 // Moves the reader past the lines of earlier jobs: straight to the recorded
 // position when the file is unchanged since it was recorded, else by
 // reading them again.
-void skip_consumed_lines(Run& run, platform::TextReader& file) {
-  const JobFileMark& mark = run.job_mark;
-  if (mark.consumed_lines == run.consumed_lines && mark.stamp == file.stamp() &&
+void skip_consumed_lines(const JobFileCursor& cursor, platform::TextReader& file) {
+  const JobFileMark& mark = cursor.mark;
+  if (mark.consumed_lines == cursor.consumed_lines && mark.stamp == file.stamp() &&
       file.seek(mark.offset))
     return;
   std::string discard;
-  for (int32_t i = 0; i < run.consumed_lines; ++i)
+  for (int32_t i = 0; i < cursor.consumed_lines; ++i)
     if (!file.read_line(discard, platform::kLineBuffer)) break;
 }
 
@@ -163,20 +152,20 @@ std::string key_form(std::string line) {
   return line;
 }
 
-int read_job(Run& run) {
+int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line) {
   platform::TextReader file;
   if (!file.open(run.job_path)) fatal_error(ErrorKind::FileOpen, run.job_path);
-  if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, file.stamp()))
-    if (!file.open_descriptor(copy->fd())) fatal_error(ErrorKind::FileOpen, run.job_path);
-  reset_job_lists(run.job);
-  skip_consumed_lines(run, file);
+  if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, cursor.copy, file.stamp()))
+    if (!file.open_copy(*copy)) fatal_error(ErrorKind::FileOpen, run.job_path);
+  run.job.clear();
+  skip_consumed_lines(cursor, file);
 
   Section section = Section::Comment;
   int result = 0;
   std::string line;
   while (file.read_line(line, platform::kLineBuffer)) {
-    ++run.consumed_lines;
-    count_line_of_read(run, line);
+    ++cursor.consumed_lines;
+    count_line_of_read(cursor, line);
     if (section != Section::Comment && !line.empty() && line[0] == '\n') continue;
     if (!line.empty() && line[0] == ':') continue;
     const std::string key = key_form(line);
@@ -187,20 +176,20 @@ int read_job(Run& run) {
     if (!key.empty() && key[0] == '@') {
       const SectionWord* word = find_section_word(key);
       if (!word) {
-        warn_about_line(run, line, "は知らない見出しなので読み飛ばしました.");
+        warn_about_line(run, cursor.line, line, "は知らない見出しなので読み飛ばしました.");
         continue;
       }
       section = word->section;
       if (section == Section::Config) run.say("\n");
       if (key.size() > word->word.size())
-        warn_about_line(run, line, "の見出しの後ろは使われません.");
+        warn_about_line(run, cursor.line, line, "の見出しの後ろは使われません.");
       continue;
     }
     if (section == Section::Config && !key.empty() && (!begins_with_config_key(key) || names_no_code(key)))
-      warn_about_line(run, line, "は知らないキーなので読み飛ばしました.");
-    handle_content(run, section, line);
+      warn_about_line(run, cursor.line, line, "は知らないキーなので読み飛ばしました.");
+    handle_content(run, section, line, on_cat_line);
   }
-  run.job_mark = {run.consumed_lines, file.position(), file.stamp()};
+  cursor.mark = {cursor.consumed_lines, file.position(), file.stamp()};
   run.say("\n");
   return result;
 }

@@ -2,18 +2,46 @@
 // file) each time it is called.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "config/state.h"
+#include "base/state.h"
+#include "config/job_file_encoding.h"
 
 namespace rivuvu {
 
-// Reopens run.job_path, continues after the lines that earlier jobs
-// consumed, resets the job's lists and numbers, and reads one job: comment
-// lines are printed, cut-list strings, heading patterns and pass-list
-// strings stored, @CONFIG and @CAT lines carried out as they are read.
+// Where the job file reader stopped, so that the next job can continue there
+// instead of reading every earlier job again, as long as the file is
+// unchanged.
+struct JobFileMark {
+  int32_t consumed_lines = -1;
+  uint64_t offset = 0;
+  platform::FileStamp stamp;
+};
+
+// Where the job loop stands in its job file; it belongs to the loop and
+// lasts from the first job to the last.
+struct JobFileCursor {
+  int32_t consumed_lines = 0;  // line reads of the jobs read so far
+  // The number of the line that the last read took (a line longer than one
+  // read counts once), and whether that read ended its line.
+  int32_t line = 0;
+  bool read_ended_line = true;
+  JobFileMark mark;
+  JobFileCopy copy;
+};
+
+// Is handed each line of the @CAT section at the moment it is read: trimmed
+// and upper-cased, and the same line as the user spelt it. The reader knows
+// nothing of what the line does.
+using CatLineHandler = std::function<void(Run& run, std::string line, std::string written)>;
+
+// Reopens run.job_path, continues after the lines that the cursor's earlier
+// jobs consumed (and moves the cursor on), clears the job, and reads one job: comment lines are printed,
+// cut-list strings, heading patterns and pass-list strings stored, @CONFIG
+// lines applied and @CAT lines handed to `on_cat_line` as they are read.
 // Returns 1 when the job ended at an @NEXT line, 0 at the end of the file.
-int read_job(Run& run);
+int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line);
 
 // The key form of a line: trim_line, squeeze_blanks, upcase.
 std::string key_form(std::string line);

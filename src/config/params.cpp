@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "config/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace rivuvu {

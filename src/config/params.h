@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

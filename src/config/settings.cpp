@@ -3,8 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "config/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
+#include "platform/text_file.h"
 
 namespace rivuvu {
 namespace {
@@ -85,11 +86,7 @@ std::string directory_default(const Run& run) {
 
 void read_settings_file(Run& run) {
   Settings& s = run.settings;
-  s.document_dir.reset();
-  s.card_dir.reset();
-  s.source_dir.reset();
-  s.work_dir.reset();
-  s.written = {};
+  s.clear_directories();
   s.continue_flag = 1;
 
   platform::TextReader file;

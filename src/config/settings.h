@@ -2,7 +2,7 @@
 // flag, read again at the start of every job.
 #pragma once
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 

@@ -1,11 +1,11 @@
 #include "convert/card_writer.h"
 
-#include "config/text.h"
-#include "convert/card_format.h"
+#include "base/fatal.h"
+#include "base/text.h"
+#include "card/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
-#include "driver/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {
@@ -50,8 +50,9 @@ std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
 // page's counted bytes reach the limit.
 class CardCopier {
  public:
-  CardCopier(const JobState& job, CardOutput& out)
+  CardCopier(const JobState& job, const CardTable& cards, CardOutput& out)
       : job_(job),
+        cards_(cards),
         out_(out),
         cut_list_(views_of(job.cut_list)),
         tab_width_(tab_stop_width(job.tab_width)) {}
@@ -63,14 +64,15 @@ class CardCopier {
 
  private:
   bool opens_next_card(std::string_view read) const {
-    return next_entry_ < job_.cards.size() &&
-           equals_trimmed(line_text(read), job_.cards[next_entry_].title);
+    return next_entry_ < cards_.size() &&
+           equals_trimmed(line_text(read), cards_[next_entry_].title);
   }
   void count(size_t bytes);
   void split_page();
   void change_card();
 
   const JobState& job_;
+  const CardTable& cards_;
   CardOutput& out_;
   const PrefixList cut_list_;
   const int tab_width_;
@@ -126,7 +128,7 @@ void CardCopier::split_page() {
 }
 
 void CardCopier::change_card() {
-  const std::vector<CardEntry>& cards = job_.cards;
+  const CardTable& cards = cards_;
   const int level = cards[next_entry_ - 1].level;
   // The children follow the closed card's entry until an entry that is not
   // deeper than it; deeper grandchildren are passed by.
@@ -148,13 +150,13 @@ void CardCopier::change_card() {
 
 }  // namespace
 
-void write_cards(Run& run) {
+void write_cards(const Run& run, const ScannedDocument& scan) {
   const JobState& job = run.job;
   DocumentReads reads(run, kWriterMark);
   // The card table holds the headings of the document the scan read; a
   // document replaced or changed since then would get menus that link to
   // cards never written.
-  if (reads.stamp() != job.document_stamp) fatal_error(ErrorKind::FileOpen, dir_text(job.document_path));
+  if (reads.stamp() != scan.stamp) fatal_error(ErrorKind::FileOpen, dir_text(job.document_path));
   if (!job.card_path) fatal_error(ErrorKind::FileOpen, std::string(kNoCardFileDetail));
   const std::string& card_path = *job.card_path;
   platform::TextWriter cards;
@@ -171,10 +173,10 @@ void write_cards(Run& run) {
   run.console->out("\r");
   run.say(kWriterMark);
 
-  CardCopier copier(job, out);
+  CardCopier copier(job, scan.cards, out);
   std::string_view read;
   while (reads.next(read)) copier.copy(read);
-  reads.expect_same_as(job.document_stamp, job.document_end);
+  reads.expect_same_as(scan.stamp, scan.end);
   out.card_end();
 
   // Both files are complete on disk before either replaces its earlier

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/fatal.h"
 #include "config/caution.h"
-#include "driver/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {
@@ -26,8 +26,7 @@ DocumentText::DocumentText(Run& run) : run_(run) {
 }
 
 DocumentText::~DocumentText() {
-  run_.job.document_copy_path.reset();
-  run_.job.document_copy_fd = -1;
+  run_.job.document_copy = nullptr;
 }
 
 std::string DocumentText::source_note() const { return utf8_ ? std::string(kUtf8SourceNote) : std::string(); }
@@ -41,15 +40,14 @@ void DocumentText::prepare_reads() {
   copy_ = platform::TemporaryFile::create("", kCopyStem, kCopyExtension, &tried);
   if (!copy_) fatal_error(ErrorKind::FileOpen, shown_folder + tried);
   const JobState& job = run_.job;
-  switch (platform::transcode_utf8_file(as_written(job.document_path, job.written.document_path), copy_->fd(),
+  switch (platform::transcode_utf8_file(as_written(job.document_path, job.written.document_path), *copy_,
                                         substituted_)) {
     case platform::TranscodeResult::ReadFailed: fatal_error(ErrorKind::FileOpen, *job.document_path);
     case platform::TranscodeResult::WriteFailed: fatal_error(ErrorKind::FileOpen, shown_folder + copy_->name());
     case platform::TranscodeResult::Done: break;
   }
   if (!copy_->finish_writing()) fatal_error(ErrorKind::FileOpen, shown_folder + copy_->name());
-  run_.job.document_copy_path = copy_->name();
-  run_.job.document_copy_fd = copy_->fd();
+  run_.job.document_copy = &*copy_;
 }
 
 void DocumentText::print_warnings() {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "config/state.h"
+#include "base/state.h"
 #include "platform/temporary_file.h"
 #include "platform/utf8_text.h"
 

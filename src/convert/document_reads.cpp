@@ -1,14 +1,14 @@
 #include "convert/document_reads.h"
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 
 namespace rivuvu {
 
 DocumentReads::DocumentReads(const Run& run, std::string_view mark)
-    : run_(run), mark_(mark), path_(run.job.document_copy_path.value_or(dir_text(run.job.document_path))) {
+    : run_(run), mark_(mark), path_(run.job.document_copy ? run.job.document_copy->name() : dir_text(run.job.document_path)) {
   const JobState& job = run.job;
-  const bool opened = job.document_copy_path
-                          ? file_.open_descriptor(job.document_copy_fd)
+  const bool opened = job.document_copy
+                          ? file_.open_copy(*job.document_copy)
                           : job.document_path && file_.open_regular(as_written(job.document_path, job.written.document_path));
   if (!opened) fatal_error(ErrorKind::FileOpen, path_);
   file_.keep_characters_whole();

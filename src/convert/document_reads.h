@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/state.h"
+#include "base/state.h"
 #include "platform/text_file.h"
 
 namespace rivuvu {

@@ -1,9 +1,9 @@
 #include "convert/heading_scan.h"
 
-#include "convert/card_format.h"
+#include "base/fatal.h"
+#include "card/card_format.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
-#include "driver/fatal.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {
@@ -34,10 +34,11 @@ std::string title_of(std::string_view text) {
 
 }  // namespace
 
-void scan_headings(Run& run) {
-  JobState& job = run.job;
+ScannedDocument scan_headings(const Run& run) {
+  const JobState& job = run.job;
   DocumentReads reads(run, kScanMark);
-  job.cards.clear();
+  ScannedDocument scan;
+  CardTable& cards = scan.cards;
   // The first pattern a line begins with decides; a cut-list or pass-list
   // string at its start refuses it, and no later pattern is tried.
   const PrefixList patterns(texts_of(job.patterns));
@@ -52,8 +53,8 @@ void scan_headings(Run& run) {
     const size_t pattern = patterns.first_match(text);
     if (pattern != PrefixList::kNoMatch && !refusals.matches(text)) {
       page_count = 0;
-      job.cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
-      if (job.cards.size() >= kCardTableSlots)
+      cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
+      if (cards.size() >= kCardTableSlots)
         fatal_error(ErrorKind::Else, platform::sjis("カードが1000枚を越えました"));
       ++next_number;
     }
@@ -65,8 +66,9 @@ void scan_headings(Run& run) {
     }
   }
   // The card writer checks that it reads the same document to the same end.
-  job.document_stamp = reads.stamp();
-  job.document_end = reads.position();
+  scan.stamp = reads.stamp();
+  scan.end = reads.position();
+  return scan;
 }
 
 }  // namespace rivuvu

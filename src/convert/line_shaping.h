@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "convert/card_format.h"
+#include "card/card_format.h"
 #include "platform/text_file.h"
 
 namespace rivuvu {

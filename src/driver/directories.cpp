@@ -1,6 +1,7 @@
 #include "driver/directories.h"
 
-#include "config/text.h"
+#include "base/text.h"
+#include "merge/cat_commands.h"
 #include "platform/fs.h"
 
 namespace rivuvu {
@@ -20,22 +21,12 @@ int return_to_start_directory(const Run& run) {
   return platform::change_directory(run.start_dir) ? 0 : -1;
 }
 
-void release_job_state(Run& run) {
-  JobState& job = run.job;
-  job.document_path.reset();
-  job.card_path.reset();
-  job.source_path.reset();
-  job.written = {};
-  job.cut_list.clear();
-  job.pass_list.clear();
-  job.patterns.clear();
-  job.cards.clear();
-  Settings& s = run.settings;
-  s.document_dir.reset();
-  s.card_dir.reset();
-  s.source_dir.reset();
-  s.work_dir.reset();
-  s.written = {};
+void carry_out_cat_line(Run& run, std::string line, std::string written) {
+  const std::optional<CatLine> command = parse_cat_line(std::move(line), std::move(written));
+  if (!command) return;
+  return_to_start_directory(run);
+  run_cat_command(run, command->kind, command->value, command->written);
+  enter_work_directory(run);
 }
 
 }  // namespace rivuvu

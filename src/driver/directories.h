@@ -1,7 +1,10 @@
-// The two directory switches of a run and the release of a job's state.
+// The two directory switches of a run, and the @CAT commands that run
+// between them.
 #pragma once
 
-#include "config/state.h"
+#include <string>
+
+#include "base/state.h"
 
 namespace rivuvu {
 
@@ -12,8 +15,9 @@ void enter_work_directory(const Run& run);
 // Changes back to the start directory: 0 on success, -1 on failure.
 int return_to_start_directory(const Run& run);
 
-// Clears the job's paths, lists and titles and the settings' directories.
-// The tool commands stay for the next job.
-void release_job_state(Run& run);
+// Carries out one @CAT line as the job reader hands it over: a merge or
+// delete command runs in the start directory and leaves the work directory
+// current; any other line does nothing.
+void carry_out_cat_line(Run& run, std::string line, std::string written);
 
 }  // namespace rivuvu

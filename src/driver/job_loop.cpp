@@ -9,7 +9,7 @@
 #include "convert/document_encoding.h"
 #include "convert/heading_scan.h"
 #include "driver/directories.h"
-#include "driver/fatal.h"
+#include "driver/error_report.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "tools/tool_steps.h"
@@ -46,6 +46,7 @@ bool user_wants_next_job(const Run& run) {
 void convert_job_document(Run& run) {
   const JobState& job = run.job;
   if (!job.document_path) return;
+  CardTable cards;
   {
     // A UTF-8 document's copy lasts until the card writer is done.
     DocumentText text(run);
@@ -54,12 +55,13 @@ void convert_job_document(Run& run) {
     if (job.source_path) run.say("        " + *job.source_path + "\n");
     run.say("\n");
     text.prepare_reads();
-    scan_headings(run);
-    write_cards(run);
+    ScannedDocument scan = scan_headings(run);
+    write_cards(run, scan);
+    cards = std::move(scan.cards);
     text.print_warnings();
   }
   run.say("\n");
-  run_tool_steps(run);
+  run_tool_steps(run, cards);
 }
 
 int run_program(Run& run, const std::vector<std::string>& args) {
@@ -71,14 +73,15 @@ int run_program(Run& run, const std::vector<std::string>& args) {
   run.job_path = platform::program_name_from_host(args[0]);
   run.start_dir = platform::current_directory();
 
+  JobFileCursor cursor;
   bool more_jobs = true;
   while (more_jobs) {
     read_settings_file(run);
-    more_jobs = read_job(run) == 1;
+    more_jobs = read_job(run, cursor, carry_out_cat_line) == 1;
     enter_work_directory(run);
     convert_job_document(run);
     return_to_start_directory(run);
-    release_job_state(run);
+    run.clear();
     if (more_jobs && run.settings.continue_flag == 1) more_jobs = user_wants_next_job(run);
   }
   run.say("\nFin.\n");

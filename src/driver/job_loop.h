@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 
 inline constexpr const char* kProgramName = "RIVuvu";
-inline constexpr const char* kVersion = "v0.20";
+// RIVUVU_VERSION comes from the build, which takes it from the project.
+inline constexpr const char* kVersion = "v" RIVUVU_VERSION;
 
 // Runs the program for the arguments after the program name. Fills
 // run.start_dir and run.job_path; run.settings_path and run.console must be

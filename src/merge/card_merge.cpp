@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
-#include "config/text.h"
-#include "convert/card_format.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
+#include "base/text.h"
+#include "card/card_format.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"
@@ -14,27 +14,10 @@
 namespace rivuvu {
 namespace {
 
-struct CodeEntry {
-  std::string_view marker;
-  CodeKind kind;
-};
-
-// Tried in this order at every caret; no two markers can stand at the same
-// place.
-constexpr std::array<CodeEntry, 4> kCodeTable{{
-    {kCardStartMarker, CodeKind::CardStart},
-    {kLinkMarker, CodeKind::Link},
-    {kPopupCodeMarker, CodeKind::Popup},
-    {kPopupLinkMarker, CodeKind::PopupLink},
-}};
-
 // A code and its number take at most this many bytes ("^CS" and three
 // digits). A caret further from the end of a read than this has its whole
 // number within the read.
 constexpr size_t kLongestCodeSpan = kCardStartMarker.size() + kCardDigits;
-
-constexpr std::string_view kSystemWord = "SYSTEM";
-constexpr char kQuote = '"';
 
 // The name in the header line of a merged card file.
 constexpr std::string_view kMergedFileName = "FILES.$$$";
@@ -54,31 +37,10 @@ constexpr std::string_view kWaitErasure = "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b";
   fatal_error(ErrorKind::Else, platform::sjis("ポップアップ総数オーバー"));
 }
 
-bool is_card_kind(CodeKind kind) { return kind == CodeKind::CardStart || kind == CodeKind::Link; }
-
-// The value as printf's "%0*d" writes it: zero-padded to the width, a minus
-// sign counted in it, more digits when it needs them.
-std::string zero_padded(int32_t value, size_t width) {
-  char digits[16];
-  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-  size_t count = static_cast<size_t>(end - digits);
-  size_t room = value < 0 && width > 0 ? width - 1 : width;
-  std::string text = value < 0 ? "-" : "";
-  if (count < room) text.append(room - count, '0');
-  text.append(digits, count);
+std::string padded_number(int64_t value, size_t width) {
+  std::string text;
+  append_padded_number(text, value, width);
   return text;
-}
-
-// The number of a code's field: an optional sign and at least one digit,
-// within `field`. Nothing when no digit stands there.
-std::optional<std::pair<size_t, int32_t>> read_field(std::string_view field) {
-  size_t i = 0;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
-  size_t first_digit = i;
-  while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
-  if (i == first_digit) return std::nullopt;
-  return std::pair{i, read_number(field.substr(0, i))};
 }
 
 // The file name padded with blanks to the file-list width; a longer name
@@ -159,7 +121,7 @@ void CardMerger::merge_input(const Name& input) {
     run_.say(name + " is not found.\n");
     return;
   }
-  std::string top = zero_padded(card_base_, kCardDigits);
+  std::string top = padded_number(card_base_, kCardDigits);
   if (top.size() > kCardDigits) too_many_cards();
   const std::string label = padded_name(base_name(name));
   head_.write(std::string(kFileListIndent) + std::string(kLinkMarker) + top + label +
@@ -239,7 +201,7 @@ std::string CardMerger::renumbered(const CodeHit& hit) {
   }
   const bool card = is_card_kind(hit.kind);
   const size_t width = code_width(hit.kind);
-  std::string value = zero_padded(hit.number + (card ? card_base_ : popup_base_), width);
+  std::string value = padded_number(hit.number + (card ? card_base_ : popup_base_), width);
   // A wider value cannot be written in the field without making it name
   // another card or popup.
   if (value.size() > width) {
@@ -256,63 +218,12 @@ std::string CardMerger::renumbered(const CodeHit& hit) {
 // heads and the rule under them.
 void write_file_list_start(platform::TextWriter& head) {
   head.write(std::string(kHeaderPrefix) + std::string(kMergedFileName) + "\n");
-  head.write(std::string(kCardStartMarker) + zero_padded(0, kCardDigits) + "\n\n\n");
+  head.write(std::string(kCardStartMarker) + padded_number(0, kCardDigits) + "\n\n\n");
   head.write(kFileListColumnHeads);
   head.write(kFileListRule);
 }
 
 }  // namespace
-
-size_t code_width(CodeKind kind) { return is_card_kind(kind) ? kCardDigits : kPopupDigits; }
-
-std::optional<CodeHit> find_next_code(std::string_view line, size_t from) {
-  for (size_t caret = line.find('^', from); caret != std::string_view::npos;
-       caret = line.find('^', caret + 1)) {
-    for (const auto& code : kCodeTable) {
-      if (line.substr(caret, code.marker.size()) != code.marker) continue;
-      const size_t digits = caret + code.marker.size();
-      auto field = read_field(line.substr(digits, code_width(code.kind)));
-      if (field) return CodeHit{code.kind, caret, digits, field->first, field->second};
-      break;
-    }
-  }
-  return std::nullopt;
-}
-
-bool is_marked_card_start(std::string_view line) {
-  return starts_with(line, kCardStartMarker) && line.find(kSystemWord) != std::string_view::npos;
-}
-
-std::string system_name_of(std::string_view line) {
-  size_t open = line.find(kQuote);
-  if (open == std::string_view::npos) return {};
-  std::string_view rest = line.substr(open + 1);
-  size_t close = rest.find(kQuote);
-  if (close == std::string_view::npos) close = std::min(rest.find('\n'), rest.size());
-  return std::string(rest.substr(0, close));
-}
-
-void remove_system_marker(std::string& line) {
-  std::string kept;
-  size_t copied = 0;
-  for (size_t at = line.find(kSystemMarker); at != std::string::npos;
-       at = line.find(kSystemMarker, copied)) {
-    kept.append(line, copied, at - copied);
-    size_t next = at + kSystemMarker.size();
-    // The character after the word opens the name.
-    if (next < line.size() && line[next] != '\n') ++next;
-    size_t end = line.find_first_of("\"\n", next);
-    if (end == std::string::npos) {
-      next = line.size();
-    } else {
-      next = line[end] == kQuote ? end + 1 : end;
-    }
-    copied = next;
-  }
-  if (copied == 0) return;
-  kept.append(line, copied);
-  line = std::move(kept);
-}
 
 void merge_card_files(const Run& run, const std::string& output_name,
                       const std::vector<std::string>& input_names) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
-#include "config/text.h"
-#include "driver/directories.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
+#include "base/text.h"
 #include "merge/card_merge.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
@@ -79,19 +79,16 @@ CommandNames split_command_value(const Run& run, std::string_view value, std::st
 
 }  // namespace
 
-void handle_cat_line(Run& run, std::string& line) { handle_cat_line(run, line, line); }
-
-void handle_cat_line(Run& run, std::string& line, std::string written) {
+std::optional<CatLine> parse_cat_line(std::string line, std::string written) {
   squeeze_blanks(line);
   squeeze_blanks(written);
   const std::string_view all_written = written;
-  if (starts_with(line, kMergeKey)) {
-    run_cat_command(run, CatCommand::Merge, std::string_view(line).substr(kMergeKey.size()),
-                    all_written.substr(std::min(kMergeKey.size(), written.size())));
-  } else if (starts_with(line, kDeleteKey)) {
-    run_cat_command(run, CatCommand::Delete, std::string_view(line).substr(kDeleteKey.size()),
-                    all_written.substr(std::min(kDeleteKey.size(), written.size())));
+  for (const auto& [key, kind] : {std::pair{kMergeKey, CatCommand::Merge}, std::pair{kDeleteKey, CatCommand::Delete}}) {
+    if (!starts_with(line, key)) continue;
+    return CatLine{kind, line.substr(key.size()),
+                   std::string(all_written.substr(std::min(key.size(), written.size())))};
   }
+  return std::nullopt;
 }
 
 void run_cat_command(Run& run, CatCommand kind, std::string_view value) {
@@ -99,7 +96,6 @@ void run_cat_command(Run& run, CatCommand kind, std::string_view value) {
 }
 
 void run_cat_command(Run& run, CatCommand kind, std::string_view value, std::string_view written) {
-  return_to_start_directory(run);
   CommandNames command = split_command_value(run, value, written);
   if (kind == CatCommand::Merge) {
     // Without an output name there is nothing sound to merge into.
@@ -110,7 +106,6 @@ void run_cat_command(Run& run, CatCommand kind, std::string_view value, std::str
   } else {
     delete_files(run, command.names);
   }
-  enter_work_directory(run);
 }
 
 std::string expand_directory_shorthand(const Run& run, std::string_view name) {

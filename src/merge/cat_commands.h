@@ -1,12 +1,12 @@
-// The @CAT section: merge (CAT=) and delete (DEL=) commands, carried out as
-// the job file is read.
+// The @CAT section: merge (CAT=) and delete (DEL=) commands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 
@@ -15,16 +15,21 @@ inline constexpr size_t kMostNamesPerCommand = 9;
 
 enum class CatCommand { Merge, Delete };
 
-// Carries out one @CAT line (already trimmed and upper-cased); its blanks
-// are removed in place. A line with neither key does nothing.
-// `written` is the same line before upper-casing: the spelling in which
-// file names are looked up and created.
-void handle_cat_line(Run& run, std::string& line, std::string written);
-void handle_cat_line(Run& run, std::string& line);
+// One command of the @CAT section: its kind and the text after its key,
+// upper-cased and as the user spelt it, blanks removed.
+struct CatLine {
+  CatCommand kind;
+  std::string value, written;
+};
+
+// The command of one @CAT line (already trimmed and upper-cased), or nothing
+// for a line with neither key. `written` is the same line before
+// upper-casing: the spelling in which file names are looked up and created.
+std::optional<CatLine> parse_cat_line(std::string line, std::string written);
 
 // Carries out one command on the names of `value` (the text after its key)
-// in the start directory, and leaves the work directory current. A merge
-// also makes its output the job's card file. A tenth name, or a merge
+// in the current directory, which the caller makes the start directory. A
+// merge also makes its output the job's card file. A tenth name, or a merge
 // without an output name, is the Else error "指定ミス" before any file is
 // touched.
 void run_cat_command(Run& run, CatCommand kind, std::string_view value);

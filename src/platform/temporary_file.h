@@ -34,7 +34,7 @@ class TemporaryFile {
   // The name the file was made with, for messages; no longer in its folder.
   const std::string& name() const { return name_; }
   // Open for reading and writing while the object lives; a reader takes a
-  // copy of it (TextReader::open_descriptor).
+  // copy of it (TextReader::open_copy).
   int fd() const { return fd_; }
   // Ends the writing; false when what was written may not all be there.
   bool finish_writing();

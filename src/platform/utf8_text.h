@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/temporary_file.h"
+
 namespace rivuvu::platform {
 
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -108,5 +110,14 @@ enum class TranscodeResult { Done, ReadFailed, WriteFailed };
 // Writes the CP932 text of the UTF-8 file `from` to the open file `to_fd`,
 // block by block, so that memory does not grow with the file.
 TranscodeResult transcode_utf8_file(const std::string& from, int to_fd, Substitutions& substituted);
+// The same into a copy that the run holds open.
+inline TranscodeResult transcode_utf8_file(const std::string& from, const TemporaryFile& to,
+                                           Substitutions& substituted) {
+  return transcode_utf8_file(from, to.fd(), substituted);
+}
+inline TranscodeResult transcode_utf8_file(const std::string& from, const AnonymousFile& to,
+                                           Substitutions& substituted) {
+  return transcode_utf8_file(from, to.fd(), substituted);
+}
 
 }  // namespace rivuvu::platform

@@ -1,6 +1,6 @@
 #include "tools/tool_steps.h"
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "tools/tree_append.h"
@@ -25,7 +25,7 @@ void run_tool(const std::string& command_prefix, const std::string& argument) {
   platform::run_shell_command(command_prefix + platform::quote_for_shell(tool_argument(argument)));
 }
 
-void run_tool_steps(Run& run) {
+void run_tool_steps(const Run& run, const CardTable& cards) {
   const Settings& settings = run.settings;
   const JobState& job = run.job;
   if (compiler_step_runs(run)) {
@@ -45,7 +45,7 @@ void run_tool_steps(Run& run) {
     run.say("run VIR-UVAZIZ\n");
     run_tool(settings.editor_command, kTreeFileName);
   }
-  append_tree_file(run);
+  append_tree_file(run, cards);
 }
 
 }  // namespace rivuvu

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "config/state.h"
+#include "base/state.h"
+#include "card/card_table.h"
 
 namespace rivuvu {
 
@@ -17,7 +18,7 @@ inline constexpr const char* kTreeFileName = "TREE.KMX";
 void run_tool(const std::string& command_prefix, const std::string& argument);
 
 // Runs the compiler, the viewer and the tree editor that the settings name,
-// then appends the tree file to the card file.
-void run_tool_steps(Run& run);
+// then appends the tree file to the card file after the table's cards.
+void run_tool_steps(const Run& run, const CardTable& cards);
 
 }  // namespace rivuvu

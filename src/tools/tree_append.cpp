@@ -1,7 +1,7 @@
 #include "tools/tree_append.h"
 
-#include "convert/card_format.h"
-#include "driver/fatal.h"
+#include "base/fatal.h"
+#include "card/card_format.h"
 #include "platform/text_file.h"
 #include "tools/tool_steps.h"
 
@@ -41,11 +41,7 @@ void copy_tree_pages(TextReader& tree, int64_t last_card, TextWriter& out) {
 
 }  // namespace
 
-int32_t last_card_number(const JobState& job) {
-  return job.cards.empty() ? 0 : job.cards.back().number;
-}
-
-void append_tree_file(Run& run) {
+void append_tree_file(const Run& run, const CardTable& cards) {
   TextReader tree;
   // Only this user's own file, never through a link: in a shared work
   // folder anyone may have put a file of that name there.
@@ -55,7 +51,7 @@ void append_tree_file(Run& run) {
   TextWriter out;
   if (!out.open(card_spelling, TextWriter::Mode::Replace)) fatal_error(ErrorKind::FileOpen, card_path);
   copy_card_file(card_spelling, card_path, out);
-  copy_tree_pages(tree, last_card_number(run.job), out);
+  copy_tree_pages(tree, last_card_number(cards), out);
   if (!out.commit()) fatal_error(ErrorKind::FileOpen, card_path);
 }
 

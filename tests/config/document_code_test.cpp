@@ -21,8 +21,9 @@ TEST(DocumentCode, IsNamedByCodeAndHoldsForOneJob) {
   run.console = &console;
   const std::vector<DocumentCode> expected = {DocumentCode::Utf8, DocumentCode::Auto, DocumentCode::ShiftJis,
                                               DocumentCode::Auto};
+  JobFileCursor cursor;
   for (size_t job = 0; job < expected.size(); ++job) {
-    read_job(run);
+    read_job(run, cursor, [](rivuvu::Run&, std::string, std::string) {});
     EXPECT_EQ(run.job.document_code, expected[job]) << "job " << job + 1;
   }
   EXPECT_EQ(document_code_named("AUTO"), DocumentCode::Auto);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "support.h"
 
 namespace rivuvu {
@@ -16,6 +16,14 @@ struct JobFileFixture {
   TempDir dir;
   platform::MemoryConsole console;
   Run run;
+  JobFileCursor cursor;
+  // The @CAT lines the reader handed over, upper-cased and as written.
+  std::vector<std::pair<std::string, std::string>> cat_lines;
+  CatLineHandler record_cat_line = [this](Run&, std::string line, std::string written) {
+    cat_lines.emplace_back(std::move(line), std::move(written));
+  };
+
+  int read() { return read_job(run, cursor, record_cat_line); }
 
   explicit JobFileFixture(const std::string& bytes) {
     test::write_file(dir / "job.txt", bytes);
@@ -65,8 +73,8 @@ TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
       "again\n"
       "@ next\n"
       "second job\n"));
-  EXPECT_EQ(read_job(f.run), 1);
-  EXPECT_EQ(f.run.consumed_lines, 21);
+  EXPECT_EQ(f.read(), 1);
+  EXPECT_EQ(f.cursor.consumed_lines, 21);
   EXPECT_EQ(f.console.err_text, "Hello\n\n" + line_warning(4, "  @ignored", kUnknownHeader) +
                                     " :shown\n" + line_warning(10, "@TOPICS", kTextAfterHeader) +
                                     line_warning(12, "@10", kTextAfterHeader) +
@@ -78,8 +86,8 @@ TEST(JobReader, ReadsSectionsAndCountsEveryLine) {
   f.console.err_text.clear();
   f.run.job.empty_line_limit = 5;
   f.run.job.tab_width = 8;
-  EXPECT_EQ(read_job(f.run), 0);
-  EXPECT_EQ(f.run.consumed_lines, 22);
+  EXPECT_EQ(f.read(), 0);
+  EXPECT_EQ(f.cursor.consumed_lines, 22);
   EXPECT_EQ(f.console.err_text, "second job\n\n");
   EXPECT_TRUE(f.run.job.cut_list.empty());
   EXPECT_TRUE(f.run.job.patterns.empty());
@@ -99,14 +107,14 @@ TEST(JobReader, JobSeparatorForms) {
   };
   for (const auto& c : cases) {
     JobFileFixture f(crlf("a\n" + c.line + "\nb\n"));
-    EXPECT_EQ(read_job(f.run), c.separates ? 1 : 0) << c.line;
+    EXPECT_EQ(f.read(), c.separates ? 1 : 0) << c.line;
   }
 }
 
 TEST(JobReader, ConfigHeadersPrintALineFeedAndDropTheirRest) {
   JobFileFixture f(crlf("@CONFIG DOC=X.TXT\n@config\nkmx = out.kmx\n@COMMENT\nback\n"));
   f.run.settings.card_dir = "";
-  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.read(), 0);
   EXPECT_EQ(f.console.err_text,
             "\n" + line_warning(1, "@CONFIG DOC=X.TXT", kTextAfterHeader) + "\nback\n\n");
   EXPECT_FALSE(f.run.job.document_path);
@@ -121,14 +129,14 @@ TEST(JobReader, WarnsAboutLinesThatDoNothingWithTheirLineNumbers) {
                         "DOCUMENT=a.txt\n\tkmx = out.kmx\ncode=utf8\n \t\n" +
                         sj("見出し") + "\n@ next\n@config\n\nTAB=8\nEMPTY=1\n@1\nplain\n"));
   f.run.settings.card_dir = "";
-  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(f.read(), 1);
   EXPECT_EQ(f.console.err_text, long_comment + "\n" + line_warning(3, "@CONFG", kUnknownHeader) +
                                     "\n" + line_warning(4, "@CONFIG\tDOC=a.txt", kTextAfterHeader) +
                                     line_warning(5, "DOCUMENT=a.txt", kUnknownKey) +
                                     line_warning(9, sj("見出し"), kUnknownKey) + "\n");
   EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
   f.console.err_text.clear();
-  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.read(), 0);
   EXPECT_EQ(f.console.err_text, "\n" + line_warning(14, "EMPTY=1", kUnknownKey) + "\n");
 }
 
@@ -136,23 +144,43 @@ TEST(JobReader, ACleanJobFileGivesNoWarningAndColoursShowOnlyWhereTheConsoleHasT
   JobFileFixture clean(crlf("@COMMENT\nnote\n@CONFIG\nDOC=a\nKMX=b\nSRC=c\nEMPLINE=1\nDEVIDE=2\n"
                             "ZEL=x\nZERID=y\nTAB=8\nPASS=1-2\nEDIT=z\nJAMP=3-4\nCODE=SJIS\n"
                             ": a comment\n@CUTLINE\n%%\n@TOP\n#\n@2\n##\n@PASSLINE\nskip\n@CAT\n"));
-  EXPECT_EQ(read_job(clean.run), 0);
+  EXPECT_EQ(clean.read(), 0);
   EXPECT_EQ(clean.console.err_text.find(sj("注意")), std::string::npos) << clean.console.err_text;
 
   JobFileFixture coloured(crlf("@BOGUS\n"));
   platform::MemoryConsole console({}, true);
   coloured.run.console = &console;
-  read_job(coloured.run);
+  coloured.read();
   EXPECT_EQ(console.err_text, "\x1b[31m" + sj("注意:") + "\x1b[m" +
                                   line_warning(1, "@BOGUS", kUnknownHeader).substr(sj("注意:").size()) +
                                   "\n");
 }
 
+// The reader hands each @CAT line over as it reads it, between the lines
+// around it, and does nothing else with it.
+TEST(JobReader, HandsEachCatLineOverAtTheMomentItIsRead) {
+  JobFileFixture f(crlf("@CONFIG\nKMX=first.kmx\n@CAT\n  Cat = a.Kmx >\tB.kmx\n\n:x\ndel=C\n"
+                        "@CONFIG\nKMX=last.kmx\n@CAT\nother\n@NEXT\n@CAT\nDEL=later\n"));
+  std::vector<std::string> card_paths;
+  const CatLineHandler record = [&](rivuvu::Run& run, std::string line, std::string written) {
+    card_paths.push_back(run.job.card_path.value_or(""));
+    f.record_cat_line(run, std::move(line), std::move(written));
+  };
+  EXPECT_EQ(read_job(f.run, f.cursor, record), 1);
+  using Lines = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(f.cat_lines, (Lines{{"  CAT = A.KMX > B.KMX", "  Cat = a.Kmx > B.kmx"},
+                                {"DEL=C", "del=C"},
+                                {"OTHER", "other"}}));
+  EXPECT_EQ(card_paths, (std::vector<std::string>{"FIRST.KMX", "FIRST.KMX", "LAST.KMX"}));
+  EXPECT_EQ(f.run.job.card_path, "LAST.KMX");
+  EXPECT_EQ(test::list_dir(f.dir.path()), std::vector<std::string>{"job.txt"});
+}
+
 TEST(JobReader, LastLineSeparatorLeavesAnEmptyJob) {
   JobFileFixture f(crlf("@TOP\nA\n@NEXT\n"));
-  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(f.read(), 1);
   f.console.err_text.clear();
-  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.read(), 0);
   EXPECT_EQ(f.console.err_text, "\n");
   EXPECT_TRUE(f.run.job.patterns.empty());
 }
@@ -162,19 +190,19 @@ TEST(JobReader, LongLinesArriveInReadsOfAtMost1023Bytes) {
   // character is the console's business.
   std::string long_comment = std::string(1022, 'x') + sj("日") + std::string(476, 'y');
   JobFileFixture f(crlf(long_comment + "\n@NEXT\nz\n"));
-  EXPECT_EQ(read_job(f.run), 1);
-  EXPECT_EQ(f.run.consumed_lines, 3);
+  EXPECT_EQ(f.read(), 1);
+  EXPECT_EQ(f.cursor.consumed_lines, 3);
   EXPECT_EQ(f.console.err_text, long_comment + "\n\n");
 }
 
 TEST(JobReader, SkipsWhatEarlierJobsConsumedEvenWhenTheFileChanged) {
   JobFileFixture f(crlf("one\n@NEXT\ntwo\n@NEXT\nthree\n"));
-  EXPECT_EQ(read_job(f.run), 1);
-  EXPECT_EQ(read_job(f.run), 1);
+  EXPECT_EQ(f.read(), 1);
+  EXPECT_EQ(f.read(), 1);
   // The file is rewritten between jobs: the reader counts lines again.
   test::write_file(f.dir / "job.txt", crlf("a\nb\nc\nd\nFOUR\n"));
   f.console.err_text.clear();
-  EXPECT_EQ(read_job(f.run), 0);
+  EXPECT_EQ(f.read(), 0);
   EXPECT_EQ(f.console.err_text, "FOUR\n\n");
 }
 
@@ -193,29 +221,17 @@ TEST(JobReader, ListLimits) {
     std::string lines = std::string(c.header) + "\n";
     for (int i = 0; i < c.allowed; ++i) lines += "S" + std::to_string(i) + "\n";
     JobFileFixture ok(crlf(lines));
-    EXPECT_EQ(read_job(ok.run), 0) << c.header;
+    EXPECT_EQ(ok.read(), 0) << c.header;
 
     JobFileFixture over(crlf(lines + "ONE MORE\n"));
-    try {
-      read_job(over.run);
-      ADD_FAILURE() << c.header << " accepted one string too many";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Else);
-      EXPECT_EQ(e.detail(), sj(c.message));
-    }
+    test::expect_fatal(ErrorKind::Else, sj(c.message), [&] { over.read(); }, c.header);
   }
 }
 
 TEST(JobReader, MissingJobFileIsFileOpen) {
   JobFileFixture f("");
   f.run.job_path = f.dir / "missing.job";
-  try {
-    read_job(f.run);
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    EXPECT_EQ(e.detail(), f.dir / "missing.job");
-  }
+  test::expect_fatal(ErrorKind::FileOpen, f.dir / "missing.job", [&] { f.read(); });
 }
 
 TEST(JobReader, SurvivesAnyBytes) {
@@ -224,7 +240,7 @@ TEST(JobReader, SurvivesAnyBytes) {
   junk += std::string(100000, 'q') + std::string("\0@NEXT\r\n", 8) + "@CUTLINE\n\x81";
   JobFileFixture f(junk);
   int jobs = 0;
-  while (read_job(f.run) == 1 && ++jobs < 100) {
+  while (f.read() == 1 && ++jobs < 100) {
   }
   EXPECT_LT(jobs, 100);
 }

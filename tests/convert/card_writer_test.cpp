@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "convert/card_format.h"
+#include "base/fatal.h"
+#include "card/card_format.h"
 #include "convert/heading_scan.h"
-#include "driver/fatal.h"
 #include "platform/encoding.h"
 #include "support.h"
 
@@ -27,6 +27,7 @@ struct Conversion {
   TempDir dir;
   platform::MemoryConsole console;
   Run run;
+  ScannedDocument scan;
 
   explicit Conversion(const std::string& document) {
     test::write_file(dir / "doc.txt", document);
@@ -37,8 +38,8 @@ struct Conversion {
     run.job.cut_list = {"//"};
   }
   void convert() {
-    scan_headings(run);
-    write_cards(run);
+    scan = scan_headings(run);
+    write_cards(run, scan);
   }
 };
 
@@ -215,7 +216,7 @@ TEST(CardWriter, TextLinesGiveBackTheDocument) {
     }
 
     const Layout layout = layout_of(lines_of(test::read_file(c.dir / "out.kmx")));
-    EXPECT_EQ(layout.heading_cards, std::max<int>(1, static_cast<int>(c.run.job.cards.size())));
+    EXPECT_EQ(layout.heading_cards, std::max<int>(1, static_cast<int>(c.scan.cards.size())));
     size_t next = 0;
     for (const auto& line : layout.text) {
       EXPECT_LE(line.size(), kMaxText);
@@ -238,7 +239,7 @@ TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   for (int i = 0; i < 3000; ++i) document += std::string(70, 'x') + "\r\n";
   Conversion c(document);
   test::write_file(c.dir / "out.kmx", "earlier\r\n");
-  scan_headings(c.run);
+  c.scan = scan_headings(c.run);
   // A file size limit makes the host refuse the writes, as a full disk does.
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -246,12 +247,7 @@ TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   small.rlim_cur = 4096;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::optional<FatalError> error;
-  try {
-    write_cards(c.run);
-  } catch (const FatalError& e) {
-    error = e;
-  }
+  const std::optional<FatalError> error = test::fatal_error_of([&] { write_cards(c.run, c.scan); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(error);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "support.h"
 
 namespace rivuvu {
@@ -30,6 +30,9 @@ struct ScanRun {
   TempDir dir;
   platform::MemoryConsole console;
   rivuvu::Run run;
+  CardTable table;  // what the last scan found
+
+  void scan() { table = scan_headings(run).cards; }
 
   explicit ScanRun(const std::string& document) {
     test::write_file(dir / "doc.txt", document);
@@ -38,7 +41,7 @@ struct ScanRun {
   }
   std::vector<Card> cards() const {
     std::vector<Card> out;
-    for (const auto& c : run.job.cards) out.push_back({c.level, c.number});
+    for (const auto& c : table) out.push_back({c.level, c.number});
     return out;
   }
 };
@@ -95,7 +98,7 @@ TEST(HeadingScan, NumbersHeadingsAndForecastPages) {
     s.run.job.cut_list = c.cut_list;
     s.run.job.pass_list = c.pass_list;
     for (const auto& r : c.ranges) s.run.job.ranges[s.run.job.range_count++] = r;
-    scan_headings(s.run);
+    s.scan();
     EXPECT_EQ(s.cards(), c.cards) << c.what;
   }
 }
@@ -104,17 +107,17 @@ TEST(HeadingScan, TitlesAreTheTrimmedHeadingLines) {
   ScanRun s(crlf("\t\t" + sj("●見出し\tです") + "\n" + std::string(1023, 'x') + "=b" +
                  std::string(475, 'y') + "\n"));
   s.run.job.patterns = {{"  " + sj("●"), 1}, {"=", 2}};
-  scan_headings(s.run);
-  ASSERT_EQ(s.run.job.cards.size(), 2u);
-  EXPECT_EQ(s.run.job.cards[0].title, "  " + sj("●見出し です"));
-  EXPECT_EQ(s.run.job.cards[1].title, "=b" + std::string(475, 'y'));
+  s.scan();
+  ASSERT_EQ(s.table.size(), 2u);
+  EXPECT_EQ(s.table[0].title, "  " + sj("●見出し です"));
+  EXPECT_EQ(s.table[1].title, "=b" + std::string(475, 'y'));
 }
 
 TEST(HeadingScan, MarksEveryHundredLines) {
   std::string lines;
   for (int i = 0; i < 150; ++i) lines += "line\n";
   ScanRun s(lines);
-  scan_headings(s.run);
+  s.scan();
   EXPECT_EQ(s.console.err_text, "..");
 }
 
@@ -124,19 +127,14 @@ TEST(HeadingScan, StopsAtTheThousandthHeading) {
   {
     ScanRun s(headings);
     s.run.job.patterns = {{"#", 1}};
-    scan_headings(s.run);
-    ASSERT_EQ(s.run.job.cards.size(), 999u);
-    EXPECT_EQ(s.run.job.cards.back().number, 998);
+    s.scan();
+    ASSERT_EQ(s.table.size(), 999u);
+    EXPECT_EQ(s.table.back().number, 998);
   }
   ScanRun s(headings + "#\n");
   s.run.job.patterns = {{"#", 1}};
-  try {
-    scan_headings(s.run);
-    FAIL() << "no error at the thousandth heading";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::Else);
-    EXPECT_EQ(e.detail(), sj("カードが1000枚を越えました"));
-  }
+  test::expect_fatal(ErrorKind::Else, sj("カードが1000枚を越えました"), [&] { s.scan(); },
+                     "the thousandth heading");
 }
 
 TEST(HeadingScan, AMissingDocumentIsAFileOpenError) {
@@ -146,13 +144,7 @@ TEST(HeadingScan, AMissingDocumentIsAFileOpenError) {
   run.console = &console;
   for (const std::string& path : {dir / "missing.txt", dir.path()}) {
     run.job.document_path = path;
-    try {
-      scan_headings(run);
-      FAIL() << path;
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-      EXPECT_EQ(e.detail(), path);
-    }
+    test::expect_fatal(ErrorKind::FileOpen, path, [&] { scan_headings(run); }, path);
   }
 }
 

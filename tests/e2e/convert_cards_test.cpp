@@ -1,8 +1,12 @@
 // Documents converted by the real program, compared byte for byte with the
-// card files they must give.
+// card files they must give: one test per folder of tests/fixtures/convert,
+// so a new case is a new folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "support.h"
 
@@ -26,37 +30,84 @@ bool holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// One folder of tests/fixtures/convert: doc.txt and job.txt go in, out.kmx
+// (and out.src when expected.src is there) must equal expected.kmx (and
+// expected.src). An optional file "options" holds "key = value" lines:
+//   warnings = page-split long-line   the warnings the run must print
+//   marks = ....oooo                  the scan's dots, then the writer's marks
+//   settings = ZERID=true             a settings file beside the program
 struct Case {
-  std::string fixture;
-  std::string job = "job.txt";
-  std::string settings;  // the settings file beside the program, if any
+  std::string folder;
+  std::string settings;
   bool with_source = false;
   bool page_split_warning = false;
   bool long_line_warning = false;
-  std::string marks = ".o";  // the scan's dots, then the writer's marks
+  std::string marks = ".o";
+  std::vector<std::string> unknown_keys;  // of the options file, each a fault
 };
 
-void convert_and_compare(const Case& c) {
-  SCOPED_TRACE(c.fixture + " " + c.job);
+// The folder names the case in test names and failures.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.folder; }
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+Case case_of_folder(const std::filesystem::path& folder) {
+  Case c{.folder = folder.filename().string()};
+  c.with_source = std::filesystem::exists(folder / "expected.src");
+  const std::filesystem::path options = folder / "options";
+  if (!std::filesystem::exists(options)) return c;
+  std::istringstream lines(test::read_file(options.string()));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+    if (key == "warnings") {
+      c.page_split_warning = holds(value, "page-split");
+      c.long_line_warning = holds(value, "long-line");
+    } else if (key == "marks") {
+      c.marks = value;
+    } else if (key == "settings") {
+      c.settings = value + "\n";
+    } else {
+      c.unknown_keys.push_back(key);
+    }
+  }
+  return c;
+}
+
+std::vector<Case> fixture_cases() {
+  std::vector<Case> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures))
+    if (entry.is_directory()) cases.push_back(case_of_folder(entry.path()));
+  std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.folder < b.folder; });
+  return cases;
+}
+
+class ConvertFixture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConvertFixture, GivesTheExpectedCardFiles) {
+  const Case& c = GetParam();
+  EXPECT_TRUE(c.unknown_keys.empty()) << "unknown keys in options: " << ::testing::PrintToString(c.unknown_keys);
+  const std::string fixture = kFixtures + c.folder + "/";
   TempDir dir;
-  for (const char* name : {"doc.txt", c.job.c_str()})
-    std::filesystem::copy_file(kFixtures + c.fixture + "/" + name, dir / name);
+  for (const char* name : {"doc.txt", "job.txt"}) std::filesystem::copy_file(fixture + name, dir / name);
   test::RunOptions options{.cwd = dir.path()};
-  std::vector<std::string> inputs = {"doc.txt", c.job};
+  std::vector<std::string> files = {"doc.txt", "job.txt", "out.kmx"};
   if (!c.settings.empty()) {
     options.binary = test::copy_binary_to(dir.path());
     test::write_file(dir / "rivuvu.DEF", c.settings);
-    inputs.insert(inputs.end(), {"rivuvu", "rivuvu.DEF"});
+    files.insert(files.end(), {"rivuvu", "rivuvu.DEF"});
   }
-  const auto r = run_rivuvu({c.job}, options);
+  const auto r = run_rivuvu({"job.txt"}, options);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "") << "the carriage return goes to a terminal only";
-  EXPECT_EQ(test::read_file(dir / "out.kmx"), test::read_file(kFixtures + c.fixture + "/expected.kmx"));
-  std::vector<std::string> files = inputs;
-  files.push_back("out.kmx");
+  EXPECT_EQ(test::read_file(dir / "out.kmx"), test::read_file(fixture + "expected.kmx"));
   if (c.with_source) {
-    EXPECT_EQ(test::read_file(dir / "out.src"),
-              test::read_file(kFixtures + c.fixture + "/expected.src"));
+    EXPECT_EQ(test::read_file(dir / "out.src"), test::read_file(fixture + "expected.src"));
     files.push_back("out.src");
   }
   std::sort(files.begin(), files.end());
@@ -66,24 +117,16 @@ void convert_and_compare(const Case& c) {
   EXPECT_EQ(holds(r.err, kLongLineWarning), c.long_line_warning) << r.err;
 }
 
-TEST(ConvertCards, GivesTheExpectedCardFiles) {
-  const std::vector<Case> cases = {
-      {.fixture = "empty"},
-      {.fixture = "menus_0121"},
-      {.fixture = "menus_02"},
-      {.fixture = "split_menu", .page_split_warning = true},
-      {.fixture = "split_menu", .job = "job_src.txt", .with_source = true,
-       .page_split_warning = true},
-      {.fixture = "split_menu", .job = "job_src.txt", .settings = "ZERID=true\n",
-       .with_source = true},
-      {.fixture = "three_splits", .page_split_warning = true, .marks = "....oooo"},
-      {.fixture = "empty_lines_2", .long_line_warning = true},
-      {.fixture = "empty_lines_0"},
-      {.fixture = "tab_heading"},
-      {.fixture = "long_heading", .long_line_warning = true},
-      {.fixture = "wrap_at_limit", .long_line_warning = true},
-  };
-  for (const auto& c : cases) convert_and_compare(c);
+INSTANTIATE_TEST_SUITE_P(Folders, ConvertFixture, ::testing::ValuesIn(fixture_cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.folder; });
+
+// Every folder must be found: an empty list would pass without a test.
+TEST(ConvertFixtures, EveryFolderHasTheFilesOfACase) {
+  const std::vector<Case> cases = fixture_cases();
+  EXPECT_GE(cases.size(), 12u);
+  for (const Case& c : cases)
+    for (const char* name : {"doc.txt", "job.txt", "expected.kmx"})
+      EXPECT_TRUE(std::filesystem::exists(kFixtures + c.folder + "/" + name)) << c.folder << "/" << name;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using test::run_rivuvu;
 using test::sj;
 using test::TempDir;
 
-const std::string kBanner = "\nRIVuvu v0.20  (C) 2026 the RIVuvu developers\n\n";
+const std::string kBanner = "\nRIVuvu v" RIVUVU_VERSION "  (C) 2026 the RIVuvu developers\n\n";
 // Into a pipe: no colours.
 const std::string kQuestion = "Continue? ([y]/n) ";
 
@@ -52,7 +52,7 @@ TEST(Driver, HelpAndVersionInBothFormsGoToStandardOutput) {
   for (const char* option : {"-V", "--version"}) {
     auto version = run_rivuvu({option});
     EXPECT_EQ(version.status, 0) << option;
-    EXPECT_EQ(version.out, "RIVuvu v0.20\n") << option;
+    EXPECT_EQ(version.out, "RIVuvu v" RIVUVU_VERSION "\n") << option;
     EXPECT_EQ(version.err, "") << option;
   }
 }

@@ -1,11 +1,13 @@
 // The @CAT commands called directly: shorthands, the name list and the
-// output name, the card file path, and the directories around a command.
+// output name, the card file path, and the directories that the driver
+// switches around a command.
 #include "merge/cat_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
+#include "driver/directories.h"
 #include "platform/fs.h"
 #include "support.h"
 
@@ -48,18 +50,11 @@ class CatCommands : public ::testing::Test {
     test::write_file(dir_ / "A.KMX", crlf("^CS000\n"));
   }
 
-  void line(std::string text) { handle_cat_line(run_, text); }
+  void line(const std::string& text) { carry_out_cat_line(run_, text, text); }
 
-  // The Else detail of a line that fails.
-  std::string failure(const std::string& text) {
-    try {
-      line(text);
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Else);
-      return e.detail();
-    }
-    ADD_FAILURE() << text << " was carried out";
-    return {};
+  // Expects the line to fail as a faulty command.
+  void expect_faulty(const std::string& text) {
+    test::expect_fatal(ErrorKind::Else, sj("指定ミス"), [&] { line(text); }, text);
   }
 
   TempDir dir_;
@@ -91,7 +86,7 @@ TEST_F(CatCommands, RunsInTheStartDirectoryAndLeavesTheWorkDirectoryCurrent) {
 
 TEST_F(CatCommands, AMergeWithoutOutputNameIsRefusedBeforeAnythingHappens) {
   for (const char* text : {"CAT=A.KMX", "CAT=A.KMX>", "CAT="}) {
-    EXPECT_EQ(failure(text), sj("指定ミス")) << text;
+    expect_faulty(text);
     EXPECT_FALSE(run_.job.card_path.has_value()) << text;
   }
   EXPECT_EQ(console_.err_text, "");
@@ -101,8 +96,8 @@ TEST_F(CatCommands, AMergeWithoutOutputNameIsRefusedBeforeAnythingHappens) {
 TEST_F(CatCommands, TakesNineNamesAndRefusesATenth) {
   line("CAT=1,2,3,4,5,6,7,8,A.KMX>NINE.KMX");
   EXPECT_TRUE(test::file_exists(dir_ / "NINE.KMX"));
-  EXPECT_EQ(failure("DEL=NINE.KMX,A.KMX,3,4,5,6,7,8,9,10"), sj("指定ミス"));
-  EXPECT_EQ(failure("CAT=1,2,3,4,5,6,7,8,9,A.KMX>TEN.KMX"), sj("指定ミス"));
+  expect_faulty("DEL=NINE.KMX,A.KMX,3,4,5,6,7,8,9,10");
+  expect_faulty("CAT=1,2,3,4,5,6,7,8,9,A.KMX>TEN.KMX");
   EXPECT_TRUE(test::file_exists(dir_ / "NINE.KMX"));
   EXPECT_TRUE(test::file_exists(dir_ / "A.KMX"));
   EXPECT_FALSE(test::file_exists(dir_ / "TEN.KMX"));

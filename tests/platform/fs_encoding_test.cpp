@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config/text.h"
+#include "base/text.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"

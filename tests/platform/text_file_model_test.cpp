@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/encoding.h"
+#include "models/line_reading_model.h"
 #include "platform/text_file.h"
 #include "support.h"
 
@@ -14,42 +14,7 @@ namespace {
 
 using test::TempDir;
 
-// True when the text, walked from its start, ends with a lead byte.
-bool ends_with_lead_byte(const std::string& text) {
-  size_t i = 0;
-  while (i + 1 < text.size()) i += is_lead_byte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-  return i + 1 == text.size() && is_lead_byte(static_cast<unsigned char>(text[i]));
-}
-
-// fgets into a buffer of `size` bytes, on a file whose CRs a DOS runtime
-// drops and whose text ends at the first Ctrl-Z; a zero byte ends the text.
-// With `whole`, a full read that would end with a lead byte leaves it to
-// the next read.
-std::vector<std::string> model_reads(const std::string& bytes, size_t size, bool whole) {
-  const std::string file = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> reads;
-  size_t pos = 0;
-  while (pos < file.size()) {
-    std::string text;
-    size_t taken = 0;
-    bool ended = false;
-    while (pos < file.size() && taken < size - 1) {
-      char c = file[pos++];
-      if (c == '\r') continue;
-      ++taken;
-      if (c == '\0') ended = true;
-      if (!ended) text.push_back(c);
-      if (c == '\n') break;
-    }
-    if (taken == 0) break;
-    if (whole && taken == size - 1 && !ended && ends_with_lead_byte(text)) {
-      text.pop_back();
-      --pos;
-    }
-    reads.push_back(text);
-  }
-  return reads;
-}
+using model::model_reads;
 
 std::vector<std::string> reader_reads(const std::string& path, size_t size, bool views, bool whole) {
   TextReader r;

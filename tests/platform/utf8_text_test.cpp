@@ -226,7 +226,7 @@ TEST(TranscodeFile, KeepsCharactersThatStraddleTheReadBlocks) {
   std::optional<TemporaryFile> copy = TemporaryFile::create(dir.path() + "/", "T-", ".tmp");
   ASSERT_TRUE(copy);
   Substitutions substituted;
-  ASSERT_EQ(transcode_utf8_file(dir / "u.txt", copy->fd(), substituted), TranscodeResult::Done);
+  ASSERT_EQ(transcode_utf8_file(dir / "u.txt", *copy, substituted), TranscodeResult::Done);
   ASSERT_TRUE(copy->finish_writing());
   EXPECT_TRUE(read_all(copy->fd()) == sjis);
   EXPECT_EQ(substituted.count, 1u);
@@ -250,7 +250,7 @@ TEST(TemporaryFile, IsTheUsersOwnAndNeverSeenInItsFolder) {
   ASSERT_EQ(::write(file->fd(), "abc", 3), 3);
   ASSERT_TRUE(file->finish_writing());
   TextReader reader;
-  ASSERT_TRUE(reader.open_descriptor(file->fd()));
+  ASSERT_TRUE(reader.open_copy(*file));
   std::string line;
   ASSERT_TRUE(reader.read_line(line, kLineBuffer));
   EXPECT_EQ(line, "abc");

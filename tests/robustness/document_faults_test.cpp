@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "config/state.h"
+#include "base/fatal.h"
+#include "base/state.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
-#include "driver/fatal.h"
 #include "platform/console.h"
 #include "support.h"
 
@@ -42,15 +42,6 @@ struct DocumentCase {
   std::function<void(const std::string&)> between;  // done to the document after the scan
   bool writer_fails;
 };
-
-std::optional<FatalError> attempt(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const FatalError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
 
 TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
   const std::vector<DocumentCase> cases = {
@@ -96,7 +87,8 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     run.job.document_path = doc;
     run.job.card_path = dir / "out.kmx";
 
-    const auto scan_error = attempt([&] { scan_headings(run); });
+    ScannedDocument scan;
+    const auto scan_error = test::fatal_error_of([&] { scan = scan_headings(run); });
     if (c.folder_at_start) {
       ASSERT_TRUE(scan_error) << c.what;
       EXPECT_EQ(scan_error->kind(), ErrorKind::FileOpen) << c.what;
@@ -108,7 +100,7 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     ASSERT_FALSE(scan_error) << c.what << ": " << scan_error->detail();
     c.between(doc);
     const auto names_between = list_dir(dir.path());
-    const auto write_error = attempt([&] { write_cards(run); });
+    const auto write_error = test::fatal_error_of([&] { write_cards(run, scan); });
     EXPECT_EQ(write_error.has_value(), c.writer_fails) << c.what;
     EXPECT_EQ(list_dir(dir.path()), names_between) << c.what << ": a temporary file was left";
     if (c.writer_fails) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "support.h"
 #include "tools/tool_steps.h"
 
@@ -30,11 +30,16 @@ std::string lines_of_100(int count) {
   return text;
 }
 
-Run run_with_cards(const std::string& card_path, std::vector<int32_t> numbers) {
+Run run_with_card_file(const std::string& card_path) {
   Run run;
   run.job.card_path = card_path;
-  for (int32_t n : numbers) run.job.cards.push_back({1, n, "t"});
   return run;
+}
+
+CardTable table_of(const std::vector<int32_t>& numbers) {
+  CardTable cards;
+  for (int32_t n : numbers) cards.push_back({1, n, "t"});
+  return cards;
 }
 
 TEST(TreeAppend, CopiesTheTreeAndSplitsItIntoPages) {
@@ -67,22 +72,16 @@ TEST(TreeAppend, CopiesTheTreeAndSplitsItIntoPages) {
     test::write_file(dir / "OUT.KMX", kCardFile);
     test::write_file(dir / "TREE.KMX", crlf(c.tree));
     test::ScopedCwd cwd(dir.path());
-    rivuvu::Run run = run_with_cards(dir / "OUT.KMX", c.cards);
-    append_tree_file(run);
+    rivuvu::Run run = run_with_card_file(dir / "OUT.KMX");
+    append_tree_file(run, table_of(c.cards));
     EXPECT_EQ(test::read_file(dir / "OUT.KMX"), kCardFile + crlf(c.appended)) << c.what;
     EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"OUT.KMX", "TREE.KMX"}))
         << c.what;
   }
 }
 
-FatalError append_failure(Run& run) {
-  try {
-    append_tree_file(run);
-  } catch (const FatalError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no fatal error";
-  return FatalError(ErrorKind::Else, "");
+void expect_append_failure(const Run& run, const std::string& detail) {
+  test::expect_fatal(ErrorKind::FileOpen, detail, [&] { append_tree_file(run, table_of({0})); }, detail);
 }
 
 TEST(TreeAppend, MissingFilesEndTheRunAndChangeNothing) {
@@ -90,10 +89,8 @@ TEST(TreeAppend, MissingFilesEndTheRunAndChangeNothing) {
     TempDir dir;
     test::write_file(dir / "OUT.KMX", kCardFile);
     test::ScopedCwd cwd(dir.path());
-    rivuvu::Run run = run_with_cards(dir / "OUT.KMX", {0});
-    FatalError e = append_failure(run);
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    EXPECT_EQ(e.detail(), "TREE.KMX");
+    rivuvu::Run run = run_with_card_file(dir / "OUT.KMX");
+    expect_append_failure(run, "TREE.KMX");
     EXPECT_EQ(test::read_file(dir / "OUT.KMX"), kCardFile);
     EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"OUT.KMX"});
   }
@@ -101,10 +98,8 @@ TEST(TreeAppend, MissingFilesEndTheRunAndChangeNothing) {
     TempDir dir;
     test::write_file(dir / "TREE.KMX", crlf("tree\n"));
     test::ScopedCwd cwd(dir.path());
-    rivuvu::Run run = run_with_cards(dir / "GONE.KMX", {0});
-    FatalError e = append_failure(run);
-    EXPECT_EQ(e.kind(), ErrorKind::FileOpen);
-    EXPECT_EQ(e.detail(), dir / "GONE.KMX");
+    rivuvu::Run run = run_with_card_file(dir / "GONE.KMX");
+    expect_append_failure(run, dir / "GONE.KMX");
     EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"TREE.KMX"});
   }
 }

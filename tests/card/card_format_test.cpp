@@ -1,4 +1,4 @@
-#include "convert/card_format.h"
+#include "card/card_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/state.h"
+#include "base/state.h"
 
 namespace rivuvu {
 namespace {
@@ -6,6 +6,14 @@ namespace {
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
+
+void Settings::clear_directories() {
+  document_dir.reset();
+  card_dir.reset();
+  source_dir.reset();
+  work_dir.reset();
+  written = {};
+}
 
 const std::string& as_written(const std::string& text, const std::string& spelling) {
   if (spelling.size() != text.size()) return text;

@@ -1,5 +1,6 @@
 // Fatal errors: every error the program detects ends the run through one
-// exception that only main catches.
+// exception that only main catches. How an error is reported (its word, the
+// exit status, the printed line) is the driver's business.
 #pragma once
 
 #include <stdexcept>
@@ -22,15 +23,9 @@ class FatalError : public std::runtime_error {
   std::string detail_;
 };
 
+// Ends the run: throws FatalError with the kind and detail.
 [[noreturn]] inline void fatal_error(ErrorKind kind, std::string detail = {}) {
   throw FatalError(kind, std::move(detail));
 }
-
-// The word of the error line.
-const char* error_word(ErrorKind kind);
-// The exit status: Memory 1, Parameter 2, Else 3, FileOpen 4.
-int exit_status(ErrorKind kind);
-// The line printed for the error: "ERR:<word> <detail>\n".
-std::string error_line(const FatalError& error);
 
 }  // namespace rivuvu

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/temporary_file.h"
-#include "platform/text_file.h"
+
+namespace rivuvu::platform {
+class TemporaryFile;
+}  // namespace rivuvu::platform
 
 namespace rivuvu {
 
@@ -44,6 +46,9 @@ struct Settings {
     std::string document_dir, card_dir, source_dir, work_dir;
   } written;
   int16_t continue_flag = 1;
+
+  // Forgets the directories (set and as spelt); the commands stay.
+  void clear_directories();
 };
 
 struct HeadingPattern {
@@ -56,12 +61,6 @@ struct LineRange {
   uint32_t first = 0, end = 0;
 };
 
-struct CardEntry {
-  int16_t level = 0;
-  int32_t number = 0;  // never wraps, however long the document
-  std::string title;   // the heading line after trim_line
-};
-
 // How a document is read: as Shift-JIS, as UTF-8, or as whichever of the
 // two its bytes show (CODE=).
 enum class DocumentCode { Auto, ShiftJis, Utf8 };
@@ -72,16 +71,11 @@ struct JobState {
   struct {
     std::string document_path, card_path, source_path;
   } written;
-  // The document as the heading scan found it, which the card writer must
-  // find again.
-  platform::FileStamp document_stamp;
-  uint64_t document_end = 0;  // raw bytes the heading scan read
   DocumentCode document_code = DocumentCode::Auto;
   // The file that both passes read in place of the document while one
-  // exists (a UTF-8 document): its CP932 copy, reached only through its
-  // descriptor, and the name it was made with, for messages.
-  std::optional<std::string> document_copy_path;
-  int document_copy_fd = -1;
+  // exists (a UTF-8 document): its CP932 copy, which the conversion holds
+  // open and which has no name in a folder (its name() is for messages).
+  const platform::TemporaryFile* document_copy = nullptr;
   int16_t empty_line_limit = kDefaultEmptyLineLimit;
   int16_t division = 0;  // read by nothing; kept as the job file gives it
   int16_t tab_width = kDefaultTabWidth;
@@ -89,7 +83,10 @@ struct JobState {
   std::vector<HeadingPattern> patterns;
   std::array<LineRange, kLineRangeSlots> ranges{};
   int16_t range_count = 0;
-  std::vector<CardEntry> cards;
+
+  // Back to the state before any job line was read: no paths, empty lists,
+  // the default numbers.
+  void clear() { *this = JobState{}; }
 
   // True when document line n lies in a line range in force.
   bool passes_over(uint32_t line_number) const {
@@ -97,23 +94,6 @@ struct JobState {
       if (ranges[i].first <= line_number && line_number < ranges[i].end) return true;
     return false;
   }
-};
-
-// Where the job file reader stopped, so that the next job can continue there
-// instead of reading every earlier job again, as long as the file is
-// unchanged.
-struct JobFileMark {
-  int32_t consumed_lines = -1;
-  uint64_t offset = 0;
-  platform::FileStamp stamp;
-};
-
-// A job file written in UTF-8 is read through its CP932 copy, made again
-// whenever the job file has changed.
-struct JobFileCopy {
-  bool examined = false;
-  platform::FileStamp examined_stamp;  // the job file when it was examined
-  std::optional<platform::AnonymousFile> copy;
 };
 
 struct Run {
@@ -125,14 +105,14 @@ struct Run {
   std::string start_dir;      // the current directory at start
   Settings settings;
   JobState job;
-  int32_t consumed_lines = 0;  // job file line reads of the jobs read so far
-  // The number of the job file line that the last read took (a line longer
-  // than one read counts once), and whether that read ended its line.
-  int32_t job_file_line = 0;
-  bool job_file_read_ended_line = true;
-  JobFileMark job_mark;
-  JobFileCopy job_file_copy;
   platform::Console* console = nullptr;
+
+  // Forgets the job that ran and the settings' directories; the commands
+  // and the continue flag stay for the next job.
+  void clear() {
+    job.clear();
+    settings.clear_directories();
+  }
 
   void say(std::string_view text) const { console->err(text); }
   // The word that opens every warning, "注意:", red where the console shows

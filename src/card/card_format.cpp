@@ -1,30 +1,14 @@
-#include "convert/card_format.h"
+#include "card/card_format.h"
 
 #include <charconv>
-#include <cinttypes>
-#include <cstdio>
-
-#include "platform/encoding.h"
 
 namespace rivuvu {
 namespace {
 
-constexpr size_t kNumberDigits = 3;
-
 // The card number in the given form, at the end of a line being built.
 void append_number(std::string& line, int64_t number, NumberForm form) {
   if (form == NumberForm::Bracketed) line += '[';
-  char digits[32];
-  if (number >= 0) {
-    // Page splits write numbers often: printf's "%03d" without printf.
-    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    const size_t count = static_cast<size_t>(end - digits);
-    if (count < kNumberDigits) line.append(kNumberDigits - count, '0');
-    line.append(digits, count);
-  } else {
-    std::snprintf(digits, sizeof digits, "%0*" PRId64, static_cast<int>(kNumberDigits), number);
-    line += digits;
-  }
+  append_padded_number(line, number, kCardDigits);
   if (form == NumberForm::Bracketed) line += ']';
 }
 
@@ -60,13 +44,28 @@ void write_link(platform::TextWriter& out, size_t indent, int64_t number, Number
 
 }  // namespace
 
+void append_padded_number(std::string& text, int64_t value, size_t width) {
+  // Page splits write numbers often: printf's "%0*d" without printf.
+  char digits[32];
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const size_t count = static_cast<size_t>(end - digits);
+  size_t room = width;
+  if (value < 0) {
+    text += '-';
+    if (room > 0) --room;
+  }
+  if (count < room) text.append(room - count, '0');
+  text.append(digits, count);
+}
+
 const std::string& continued_label() {
-  static const std::string label = platform::sjis("<続く>");
+  static const std::string label(kContinuedLabel);
   return label;
 }
 
 const std::string& back_label() {
-  static const std::string label = platform::sjis("<戻る>");
+  static const std::string label(kBackLabel);
   return label;
 }
 

@@ -1,4 +1,4 @@
-#include "driver/fatal.h"
+#include "driver/error_report.h"
 
 namespace rivuvu {
 

@@ -1,3 +1,5 @@
+// The host part of the text reader and writer on POSIX hosts: opening,
+// reading and storing blocks, temporary files, locks and renames.
 #include "platform/text_file.h"
 
 #include <dirent.h>
@@ -131,8 +133,6 @@ void remove_stale_temporaries(const std::string& folder, const std::string& leaf
 
 }  // namespace
 
-TextReader::~TextReader() { close(); }
-
 bool TextReader::open(const std::string& name) {
   close();
   auto host = find_host_name(name);
@@ -209,21 +209,6 @@ void TextReader::close() {
   fd_ = -1;
 }
 
-void TextReader::size_buffer(size_t bytes) {
-  // Whole words of the map, so that mapping never reads past the buffer,
-  // and the slack after the last line read.
-  const size_t words = (bytes + kLineSlack + kMapWordBytes - 1) / kMapWordBytes;
-  buffer_.resize(words * kMapWordBytes);
-  special_bits_.resize(words);
-}
-
-void TextReader::map_special_bytes(size_t from, size_t to) {
-  // The bytes before `from` in its word are text already read, which holds
-  // no special byte; bits past `to` are never looked at.
-  for (size_t word = from / kMapWordBytes; word * kMapWordBytes < to; ++word)
-    special_bits_[word] = special_bits_of(buffer_.data() + word * kMapWordBytes);
-}
-
 bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   if (at_end_ || fd_ < 0) return false;
   // The part of a line already read moves to the front and the next block
@@ -257,83 +242,6 @@ bool TextReader::seek(uint64_t raw_position) {
   next_ = end_ = 0;
   at_end_ = stopped_ = false;
   return true;
-}
-
-bool TextReader::gather_line(std::string_view& line, size_t size) {
-  line = {};
-  if (size < 2 || stopped_) return false;
-  const size_t limit = size - 1;
-  // The line's text is gathered in place: the text after a carriage return
-  // moves forward over it, so text_end never passes next_.
-  size_t text_start = next_, text_end = next_;
-  size_t taken = 0;         // bytes of the read, zero bytes included
-  bool text_ended = false;  // a zero byte was met: the rest is not text
-  while (taken < limit) {
-    if (next_ == end_ && !refill(text_start, text_end)) break;
-    char* const data = buffer_.data();
-    // Carriage returns are not counted, so this window never takes more
-    // than the read may still hold.
-    const size_t window = std::min(end_ - next_, limit - taken);
-    const size_t ordinary = find_special(window);
-    if (!text_ended) {
-      if (text_end != next_) std::memmove(data + text_end, data + next_, ordinary);
-      text_end += ordinary;
-    }
-    taken += ordinary;
-    next_ += ordinary;
-    if (ordinary == window) continue;
-    char c = data[next_];
-    if (!is_special_byte(c)) {
-      // Another control byte that the map flags: ordinary text.
-      if (!text_ended) data[text_end++] = c;
-      ++next_;
-      ++taken;
-      continue;
-    }
-    if (c == kDosEndOfFile) {
-      stopped_ = true;  // nothing after Ctrl-Z is ever read
-      break;
-    }
-    ++next_;
-    if (c == '\r') {
-      // A line's CR LF is taken in one step; the line feed still fits the
-      // read, since the carriage return was inside the window.
-      if (next_ == end_ || data[next_] != '\n') continue;
-      ++next_;
-      c = '\n';
-    }
-    ++taken;
-    if (c == '\0') {
-      text_ended = true;
-      continue;
-    }
-    if (!text_ended) data[text_end++] = '\n';
-    break;
-  }
-  line = std::string_view(buffer_.data() + text_start, text_end - text_start);
-  if (whole_characters_) keep_character_whole(line, taken, limit, text_ended);
-  return taken > 0;
-}
-
-void TextReader::keep_character_whole(std::string_view& line, size_t taken, size_t limit,
-                                      bool text_ended) {
-  // Only a full read that its line goes on after can end inside a
-  // character; it begins on a character, as the read before it ended on one.
-  if (taken != limit || text_ended || line.empty() || line.back() == '\n') return;
-  size_t i = 0;
-  while (i + 1 < line.size()) i += is_lead_byte(static_cast<unsigned char>(line[i])) ? 2 : 1;
-  if (i != line.size() - 1 || !is_lead_byte(static_cast<unsigned char>(line[i]))) return;
-  // The byte was the last one taken, and the text before it moved only
-  // towards the front, so it still stands where the next read begins.
-  line.remove_suffix(1);
-  --next_;
-}
-
-bool TextReader::read_line(std::string& line, size_t size) {
-  std::string_view view;
-  const bool got = read_view(view, size);
-  line.assign(view);
-  return got;
 }
 
 TextWriter::~TextWriter() { discard(); }
@@ -448,22 +356,6 @@ bool TextWriter::flush() {
   return !failed_;
 }
 
-void TextWriter::put(const char* data, size_t size) {
-  if (buffer_.size() - used_ >= size) {
-    std::memcpy(buffer_.data() + used_, data, size);
-    used_ += size;
-    return;
-  }
-  while (size > 0) {
-    if (used_ == buffer_.size() && !flush()) return;
-    const size_t n = std::min(size, buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, data, n);
-    used_ += n;
-    data += n;
-    size -= n;
-  }
-}
-
 bool TextWriter::append_file_bytes(const std::string& name) {
   const int in = ::open(host_name(name).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -510,27 +402,6 @@ bool TextWriter::copy_bytes(int in) {
       return true;
     }
   }
-}
-
-void TextWriter::write_line_slowly(std::string_view text) {
-  write(text);
-  write('\n');
-}
-
-void TextWriter::write(std::string_view text) {
-  if (fd_ < 0) {
-    failed_ = true;
-    return;
-  }
-  for (;;) {
-    const char* lf = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
-    if (!lf) break;
-    const size_t span = static_cast<size_t>(lf - text.data());
-    put(text.data(), span);
-    put(kLineEnd.data(), kLineEnd.size());
-    text.remove_prefix(span + 1);
-  }
-  put(text.data(), text.size());
 }
 
 bool TextWriter::finish() {

@@ -1,6 +1,6 @@
-// The card file format: its markers, the header line, card start and end
-// lines, link lines and the continuation block. Everything that writes card
-// elements goes through here, so the card file and the source card file
+// Writing the card file format: the header line, card start and end lines,
+// link lines and the continuation block, with the markers of grammar.h.
+// Everything that writes card elements goes through here, so the card file and the source card file
 // (whose card numbers stand in brackets) can never disagree.
 #pragma once
 
@@ -8,26 +8,28 @@
 #include <string>
 #include <string_view>
 
+#include "card/grammar.h"
 #include "platform/text_file.h"
 
 namespace rivuvu {
 
-// A page holds fewer counted bytes than this; reaching it starts a
-// continuation card.
-inline constexpr uint32_t kPageByteLimit = 4500;
-// The most bytes of one text line of a card.
-inline constexpr size_t kTextLineBytes = 79;
-
-inline constexpr std::string_view kHeaderPrefix = "#Filename:";
-inline constexpr std::string_view kCardStartMarker = "^CS";
+// The grammar's figures and markers, named here as the writers use them.
+using card::kBackLabel;
+using card::kCardDigits;
+using card::kCardStartMarker;
+using card::kContinuedLabel;
+using card::kHeaderPrefix;
+using card::kLinkEndMarker;
+using card::kLinkMarker;
+using card::kPageByteLimit;
+using card::kPopupCodeMarker;
+using card::kPopupDigits;
+using card::kPopupLinkMarker;
+using card::kSystemMarker;
+using card::kTextLineBytes;
+// A card's end line as the writers write it, line feed included.
 inline constexpr std::string_view kCardEndLine = "^CE\n";
-inline constexpr std::string_view kLinkMarker = "^LC";
-inline constexpr std::string_view kLinkEndMarker = "^E";
-// Popup codes and popup links carry two-digit numbers; the converter copies
-// them from documents and never writes them itself.
-inline constexpr std::string_view kPopupCodeMarker = "^P";
-inline constexpr std::string_view kPopupLinkMarker = "^LP";
-inline constexpr std::string_view kSystemMarker = ",SYSTEM";
+static_assert(kCardEndLine.substr(0, card::kCardEndLine.size()) == card::kCardEndLine);
 
 // How card numbers are written: plain "007" in the card file, "[007]" in the
 // source card file. Numbers take at least three digits and any more they
@@ -37,6 +39,11 @@ enum class NumberForm { Plain, Bracketed };
 // The link labels of a continuation block (Shift-JIS "<続く>" and "<戻る>").
 const std::string& continued_label();
 const std::string& back_label();
+
+// Appends `value` as printf's "%0*d" writes it: zero-padded to `width`, a
+// minus sign counted in the width, more digits when it needs them. Every
+// number a writer puts into a card file goes through here.
+void append_padded_number(std::string& text, int64_t value, size_t width);
 
 // A card number in the given form.
 std::string card_number_text(int64_t number, NumberForm form);

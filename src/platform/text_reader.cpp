@@ -1,0 +1,105 @@
+// The portable part of the text reader: the line reads over the buffer that
+// the host part (text_file_posix.cpp) fills.
+#include "platform/text_reader.h"
+
+#include <cstring>
+
+#include "platform/encoding.h"
+
+namespace rivuvu::platform {
+
+TextReader::~TextReader() { close(); }
+
+void TextReader::size_buffer(size_t bytes) {
+  // Whole words of the map, so that mapping never reads past the buffer,
+  // and the slack after the last line read.
+  const size_t words = (bytes + kLineSlack + kMapWordBytes - 1) / kMapWordBytes;
+  buffer_.resize(words * kMapWordBytes);
+  special_bits_.resize(words);
+}
+
+void TextReader::map_special_bytes(size_t from, size_t to) {
+  // The bytes before `from` in its word are text already read, which holds
+  // no special byte; bits past `to` are never looked at.
+  for (size_t word = from / kMapWordBytes; word * kMapWordBytes < to; ++word)
+    special_bits_[word] = special_bits_of(buffer_.data() + word * kMapWordBytes);
+}
+
+bool TextReader::gather_line(std::string_view& line, size_t size) {
+  line = {};
+  if (size < 2 || stopped_) return false;
+  const size_t limit = size - 1;
+  // The line's text is gathered in place: the text after a carriage return
+  // moves forward over it, so text_end never passes next_.
+  size_t text_start = next_, text_end = next_;
+  size_t taken = 0;         // bytes of the read, zero bytes included
+  bool text_ended = false;  // a zero byte was met: the rest is not text
+  while (taken < limit) {
+    if (next_ == end_ && !refill(text_start, text_end)) break;
+    char* const data = buffer_.data();
+    // Carriage returns are not counted, so this window never takes more
+    // than the read may still hold.
+    const size_t window = std::min(end_ - next_, limit - taken);
+    const size_t ordinary = find_special(window);
+    if (!text_ended) {
+      if (text_end != next_) std::memmove(data + text_end, data + next_, ordinary);
+      text_end += ordinary;
+    }
+    taken += ordinary;
+    next_ += ordinary;
+    if (ordinary == window) continue;
+    char c = data[next_];
+    if (!is_special_byte(c)) {
+      // Another control byte that the map flags: ordinary text.
+      if (!text_ended) data[text_end++] = c;
+      ++next_;
+      ++taken;
+      continue;
+    }
+    if (c == kDosEndOfFile) {
+      stopped_ = true;  // nothing after Ctrl-Z is ever read
+      break;
+    }
+    ++next_;
+    if (c == '\r') {
+      // A line's CR LF is taken in one step; the line feed still fits the
+      // read, since the carriage return was inside the window.
+      if (next_ == end_ || data[next_] != '\n') continue;
+      ++next_;
+      c = '\n';
+    }
+    ++taken;
+    if (c == '\0') {
+      text_ended = true;
+      continue;
+    }
+    if (!text_ended) data[text_end++] = '\n';
+    break;
+  }
+  line = std::string_view(buffer_.data() + text_start, text_end - text_start);
+  if (whole_characters_) keep_character_whole(line, taken, limit, text_ended);
+  return taken > 0;
+}
+
+void TextReader::keep_character_whole(std::string_view& line, size_t taken, size_t limit,
+                                      bool text_ended) {
+  // Only a full read that its line goes on after can end inside a
+  // character; it begins on a character, as the read before it ended on one.
+  if (taken != limit || text_ended || line.empty() || line.back() == '\n') return;
+  size_t i = 0;
+  while (i + 1 < line.size()) i += is_lead_byte(static_cast<unsigned char>(line[i])) ? 2 : 1;
+  if (i != line.size() - 1 || !is_lead_byte(static_cast<unsigned char>(line[i]))) return;
+  // The byte was the last one taken, and the text before it moved only
+  // towards the front, so it still stands where the next read begins.
+  line.remove_suffix(1);
+  --next_;
+}
+
+bool TextReader::read_line(std::string& line, size_t size) {
+  std::string_view view;
+  const bool got = read_view(view, size);
+  line.assign(view);
+  return got;
+}
+
+}  // namespace rivuvu::platform

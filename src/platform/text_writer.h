@@ -1,0 +1,150 @@
+// Writing DOS text files on any host: every line feed becomes CR LF, and a
+// file is replaced only when it is whole. Names are the program's own.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/byte_scan.h"
+#include "platform/text_lines.h"
+#include "platform/write_back.h"
+
+namespace rivuvu::platform {
+
+// A text file being written. A replaced file is written to a temporary file
+// beside it and renamed over it only by commit(), so a failed run leaves an
+// earlier file as it was; a writer destroyed before commit() removes its
+// temporary file. Any failed write makes commit() fail.
+//
+// A temporary file's name holds the writer's process id, and the writer
+// holds a lock on it while it exists: a writer that opens removes the
+// temporary files of the same destination that a killed run left (its own
+// user's, no process of that id alive, no lock held), never one that a
+// running writer still writes.
+//
+// A scratch file (Mode::Scratch) is a file of a fixed name that only this
+// run may use while it is open: a regular file of the user who runs the
+// program, reached without following a symbolic link, emptied and locked
+// (a second run that opens it waits until the first has dropped it), read
+// back through its own descriptor (append_scratch_bytes) and removed by
+// its name when the writer is dropped.
+class TextWriter {
+ public:
+  enum class Mode { Replace, Append, Scratch };
+
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+
+  // False when the file cannot be created (missing folder, no rights, the
+  // name is a folder).
+  bool open(const std::string& name, Mode mode = Mode::Replace);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Writes text, every line feed as CR LF.
+  void write(std::string_view text);
+  void write(char c) { write(std::string_view(&c, 1)); }
+  // Appends the bytes of a file exactly as they are, for a file whose bytes
+  // are already what this writer would write. False when the file cannot
+  // be opened or read (a failed write makes commit() fail instead).
+  bool append_file_bytes(const std::string& name);
+  // Appends every byte written to a finished scratch file, read through its
+  // own descriptor. False when it cannot be read.
+  bool append_scratch_bytes(const TextWriter& scratch);
+  // The same for a text that holds no line feed and is followed in memory
+  // by kLineSlack readable bytes (as a reader's lines are). A short one is
+  // copied in a step of fixed size, so that lines of every length cost the
+  // same few instructions.
+  void write_short_line(std::string_view text) {
+    if (text.size() <= kShortLineBytes && fd_ >= 0 &&
+        buffer_.size() - used_ >= kShortLineBytes + kLineEnd.size()) {
+      char* out = buffer_.data() + used_;
+      std::memcpy(out, text.data(), kShortLineBytes);
+      std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
+      used_ += text.size() + kLineEnd.size();
+      return;
+    }
+    write_line(text);
+  }
+  // Writes text and one line feed (as CR LF).
+  void write_line(std::string_view text) {
+    // Most lines fit the buffer and hold no line feed of their own: they
+    // are copied in one go.
+    if (fd_ >= 0 && buffer_.size() - used_ >= text.size() + kLineEnd.size()) {
+      char* out = buffer_.data() + used_;
+      if (!copy_finding_line_feed(out, text.data(), text.size())) {
+        std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
+        used_ += text.size() + kLineEnd.size();
+        return;
+      }
+    }
+    write_line_slowly(text);
+  }
+
+  // Flushes, closes and (in Replace mode) renames into place. False when any
+  // write, the close or the rename failed; the destination is then as it was.
+  bool commit() { return finish() && publish(); }
+  // The first half of commit(): flushes and closes, keeping the temporary
+  // file. Lets a caller check several outputs before any of them replaces
+  // its destination. False on any failed write or close.
+  bool finish();
+  // The second half: renames a finished file into place (nothing to do in
+  // Append mode). False when the rename failed.
+  bool publish();
+  // Drops what was written (the temporary file, or the scratch file, is
+  // removed).
+  void discard();
+
+ private:
+  bool open_replacement();
+  bool open_scratch();
+  void release_lock();
+  bool flush();
+  void write_line_slowly(std::string_view text);
+  // Copies the rest of the open file `in` to the file, after the buffer has
+  // been flushed. False on a read error.
+  bool copy_bytes(int in);
+  // Adds bytes to the buffer as they are, flushing it when full.
+  void put(const char* data, size_t size);
+
+  int fd_ = -1;
+  int scratch_fd_ = -1;  // a scratch file stays open from finish() until it is dropped
+  int lock_fd_ = -1;     // holds the temporary file's lock until it is renamed or removed
+  bool failed_ = false;
+  Mode mode_ = Mode::Replace;
+  std::string host_target_, host_temp_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+  // Bytes written by this writer from the start of the file, while they are
+  // all of the file (-1 when they are not).
+  int64_t file_size_ = -1;
+  // Bytes from the file's start for which disk space is set aside.
+  int64_t reserved_ = 0;
+  std::unique_ptr<WriteBack> write_back_;  // made once the file is large
+};
+
+// Held while outputs replace their earlier files, so that two runs that
+// write the same outputs at once replace them one run after the other: the
+// outputs then always come from one run. Locks the folder of the named file
+// (waiting for another holder); does nothing where the folder cannot be
+// opened.
+class PublishLock {
+ public:
+  explicit PublishLock(const std::string& name);
+  PublishLock(const PublishLock&) = delete;
+  PublishLock& operator=(const PublishLock&) = delete;
+  ~PublishLock();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace rivuvu::platform

@@ -1,0 +1,21 @@
+// A plain model of the program's line reads, written from the rules rather
+// than from the reader, shared by the unit tests and the fuzz targets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rivuvu::model {
+
+// The reads of a DOS text file as a reader with a `buffer`-byte line buffer
+// gives them (fgets on a DOS runtime): carriage returns dropped, at most
+// buffer - 1 bytes per read, a read ends after its line feed, a Ctrl-Z ends
+// the file, and a zero byte ends the read's text (the rest of the read, its
+// line feed included, is consumed but is not text). With `whole_characters`,
+// a full read whose text would end with a Shift-JIS lead byte leaves that
+// byte to the next read.
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false);
+
+}  // namespace rivuvu::model
