@@ -106,19 +106,6 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-bool ends_inside_double_byte(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (is_lead(static_cast<unsigned char>(text[i]))) {
-      if (i + 1 == text.size()) return true;
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return false;
-}
-
 bool whole_shift_jis(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (!is_lead(static_cast<unsigned char>(text[i]))) continue;

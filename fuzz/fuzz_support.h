@@ -32,11 +32,9 @@ bool exists(const std::string& path);
 // Names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& dir);
 
-// A Shift-JIS lead byte.
-constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-// True when the text, read from its start, ends with a lead byte that has no
-// second byte.
-bool ends_inside_double_byte(std::string_view text);
+// The Shift-JIS byte rules of the models, shared with the unit tests.
+using model::ends_inside_double_byte;
+using model::is_lead;
 // True when every lead byte of the text has a second byte of the range that
 // Shift-JIS allows (0x40 to 0x7E, 0x80 to 0xFC) after it.
 bool whole_shift_jis(std::string_view text);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fuzz_support.h"
+#include "models/text_form_model.h"
 #include "platform/temporary_file.h"
 #include "platform/utf8_text.h"
 
@@ -19,37 +20,6 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 
 bool good_second(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
-// What the examination must find, byte by byte, written afresh.
-platform::TextForm model_form(const std::string& text) {
-  platform::TextForm form;
-  if (text.starts_with(platform::kUtf8ByteOrderMark)) {
-    form.byte_order_mark = true;
-    return form;
-  }
-  for (size_t i = 0; i < text.size();) {
-    bool incomplete = false;
-    const size_t length = platform::utf8_character_length(std::string_view(text).substr(i), incomplete);
-    if (static_cast<unsigned char>(text[i]) >= 0x80) form.beyond_ascii = true;
-    if (length == 0) {
-      form.utf8 = false;
-      break;
-    }
-    i += length;
-  }
-  uint64_t line = 1;
-  for (size_t i = 0; i < text.size() && form.first_non_sjis_line == 0; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (fuzz::is_lead(c)) {
-      if (i + 1 == text.size() || !good_second(static_cast<unsigned char>(text[i + 1]))) form.first_non_sjis_line = line;
-      ++i;
-    } else if (c == 0x80 || c == 0xA0 || c >= 0xFD) {
-      form.first_non_sjis_line = line;
-    }
-    line += c == '\n';
-  }
-  return form;
-}
 
 struct Transcoded {
   std::string text;
@@ -89,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto form = platform::examine_text_file(dir + "/T.TXT");
   check(form.has_value(), "a readable file was not examined");
-  const platform::TextForm want = model_form(text);
+  const platform::TextForm want = model::model_form(text);
   check(form->reads_as_utf8() == want.reads_as_utf8(), "UTF-8 or not, against the rules");
   if (!want.reads_as_utf8())
     check(form->first_non_sjis_line == want.first_non_sjis_line, "the first line not Shift-JIS in form");

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding.h"
+
 namespace rivuvu::card {
 
 inline constexpr std::string_view kHeaderPrefix = "#Filename:";
@@ -37,7 +39,7 @@ inline constexpr size_t kLinkCodeBytes = 8;
 inline constexpr std::string_view kContinuedLabel = "<\x91\xb1\x82\xad>";
 inline constexpr std::string_view kBackLabel = "<\x96\xdf\x82\xe9>";
 
-constexpr bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+using platform::is_lead_byte;
 constexpr bool is_second_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 // A byte that is a character by itself: ASCII and half-width katakana.
 constexpr bool is_single_byte(unsigned char c) { return c < 0x80 || (c >= 0xA1 && c <= 0xDF); }

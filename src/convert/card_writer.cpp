@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
+#include "config/caution.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
@@ -19,15 +20,15 @@ constexpr std::string_view kNoCardFileDetail = "(no KMX= in the job)";
 std::string page_split_warning(const Run& run) {
   static const std::string text = platform::sjis(
       "ＫＭＸ仕様を越えたので自動分割したページがあります.\n"
-      "     動作安定のためにソースファイルを作成し,コンパイルすることを薦めます.\n");
-  return "\n" + run.caution_word() + text;
+      "     動作安定のためにソースファイルを作成し,コンパイルすることを薦めます.");
+  return caution_text(run, text);
 }
 
 std::string long_line_warning(const Run& run) {
   static const std::string text = platform::sjis(
       "ＫＭＸ仕様を越えたので自動改行した行があります.\n"
-      "     80行を越えている行をＤＯＣファイルで確認して下さい.\n");
-  return "\n" + run.caution_word() + text;
+      "     80行を越えている行をＤＯＣファイルで確認して下さい.");
+  return caution_text(run, text);
 }
 
 // True while a rest holds more than a lone line feed.
@@ -156,12 +157,12 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   // The card table holds the headings of the document the scan read; a
   // document replaced or changed since then would get menus that link to
   // cards never written.
-  if (reads.stamp() != scan.stamp) fatal_error(ErrorKind::FileOpen, dir_text(job.document_path));
+  reads.expect_opened_as(scan.stamp);
   if (!job.card_path) fatal_error(ErrorKind::FileOpen, std::string(kNoCardFileDetail));
   const std::string& card_path = *job.card_path;
+  const std::string& card_spelling = as_written(job.card_path, job.written.card_path);
   platform::TextWriter cards;
-  if (!cards.open(as_written(job.card_path, job.written.card_path)))
-    fatal_error(ErrorKind::FileOpen, card_path);
+  if (!cards.open(card_spelling)) fatal_error(ErrorKind::FileOpen, card_path);
   platform::TextWriter source;
   const bool with_source = job.source_path.has_value();
   if (with_source && !source.open(as_written(job.source_path, job.written.source_path)))
@@ -176,7 +177,7 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   CardCopier copier(job, scan.cards, out);
   std::string_view read;
   while (reads.next(read)) copier.copy(read);
-  reads.expect_same_as(scan.stamp, scan.end);
+  reads.expect_read_to(scan.end);
   out.card_end();
 
   // Both files are complete on disk before either replaces its earlier
@@ -187,7 +188,7 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   if (with_source && !source.finish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
   if (!cards.finish()) fatal_error(ErrorKind::FileOpen, card_path);
   {
-    const platform::PublishLock lock(as_written(job.card_path, job.written.card_path));
+    const platform::PublishLock lock(card_spelling);
     if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
     if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
   }

@@ -20,8 +20,12 @@ void DocumentReads::end_of_document() const {
   if (file_.failed() || file_.current_stamp() != file_.stamp()) fatal_error(ErrorKind::FileOpen, path_);
 }
 
-void DocumentReads::expect_same_as(const platform::FileStamp& stamp, uint64_t end) const {
-  if (file_.stamp() != stamp || file_.position() != end) fatal_error(ErrorKind::FileOpen, path_);
+void DocumentReads::expect_opened_as(const platform::FileStamp& stamp) const {
+  if (file_.stamp() != stamp) fatal_error(ErrorKind::FileOpen, path_);
+}
+
+void DocumentReads::expect_read_to(uint64_t end) const {
+  if (file_.position() != end) fatal_error(ErrorKind::FileOpen, path_);
 }
 
 }  // namespace rivuvu

@@ -33,9 +33,11 @@ class DocumentReads {
   // The document as it was opened, and the raw bytes read so far.
   platform::FileStamp stamp() const { return file_.stamp(); }
   uint64_t position() const { return file_.position(); }
-  // Ends the run with FileOpen unless the document was opened as `stamp`
-  // and read to `end` bytes, as an earlier pass found it.
-  void expect_same_as(const platform::FileStamp& stamp, uint64_t end) const;
+  // Each ends the run with FileOpen with the document's path unless the
+  // document is as an earlier pass found it: opened as `stamp`, and read to
+  // `end` raw bytes once this pass is done.
+  void expect_opened_as(const platform::FileStamp& stamp) const;
+  void expect_read_to(uint64_t end) const;
 
   // The next read that no line range passes over, its line feed included
   // where it has one; the view is valid until the next call. False at the

@@ -5,10 +5,8 @@ namespace {
 
 constexpr char kCtrlZ = '\x1a';
 
-constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+}  // namespace
 
-// True when the text, read from its start, ends with a lead byte that has no
-// second byte.
 bool ends_inside_double_byte(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -21,8 +19,6 @@ bool ends_inside_double_byte(std::string_view text) {
   }
   return false;
 }
-
-}  // namespace
 
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
   std::vector<std::string> reads;

@@ -9,6 +9,12 @@
 
 namespace rivuvu::model {
 
+// A Shift-JIS lead byte.
+constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// True when the text, read from its start, ends with a lead byte that has no
+// second byte.
+bool ends_inside_double_byte(std::string_view text);
+
 // The reads of a DOS text file as a reader with a `buffer`-byte line buffer
 // gives them (fgets on a DOS runtime): carriage returns dropped, at most
 // buffer - 1 bytes per read, a read ends after its line feed, a Ctrl-Z ends

@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "models/text_form_model.h"
 #include "platform/encoding.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
@@ -137,44 +138,6 @@ TEST(ExamineText, TellsUtf8FromShiftJisAndFindsWhatIsNotShiftJis) {
   EXPECT_FALSE(examine_text_file(dir.path())) << "a folder is no text";
 }
 
-// The rules, byte by byte: what examine_text_file must find, however its
-// chunks fall.
-TextForm model_form(const std::string& file) {
-  TextForm form;
-  const std::string text = file.substr(0, file.find('\x1A'));
-  if (text.starts_with(kUtf8ByteOrderMark)) {
-    form.byte_order_mark = true;
-    return form;
-  }
-  for (size_t i = 0; i < text.size();) {
-    bool incomplete = false;
-    const size_t length = utf8_character_length(std::string_view(text).substr(i), incomplete);
-    if (static_cast<unsigned char>(text[i]) >= 0x80) form.beyond_ascii = true;
-    if (length == 0) {
-      form.utf8 = false;
-      break;
-    }
-    i += length;
-  }
-  uint64_t line = 1;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (is_lead_byte(c)) {
-      const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-      if (!((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFC))) {
-        form.first_non_sjis_line = line;
-        break;
-      }
-      ++i;
-    } else if (c == 0x80 || c == 0xA0 || c >= 0xFD) {
-      form.first_non_sjis_line = line;
-      break;
-    }
-    line += c == '\n';
-  }
-  return form;
-}
-
 TEST(ExamineText, FindsWhatTheRulesFindWhereverChunksAndBlocksEnd) {
   // Texts of good characters of one encoding, with a stray byte now and
   // then, so that the checks run far before they fail.
@@ -200,7 +163,7 @@ TEST(ExamineText, FindsWhatTheRulesFindWhereverChunksAndBlocksEnd) {
     test::write_file(dir / "t.txt", text);
     const std::optional<TextForm> got = examine_text_file(dir / "t.txt");
     ASSERT_TRUE(got);
-    const TextForm want = model_form(text);
+    const TextForm want = model::model_form(text);
     ASSERT_EQ(got->reads_as_utf8(), want.reads_as_utf8()) << testing::PrintToString(text);
     if (!want.reads_as_utf8()) {
       ASSERT_EQ(got->first_non_sjis_line, want.first_non_sjis_line) << testing::PrintToString(text);

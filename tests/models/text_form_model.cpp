@@ -1,0 +1,50 @@
+#include "models/text_form_model.h"
+
+#include <string_view>
+
+#include "models/line_reading_model.h"
+
+namespace rivuvu::model {
+namespace {
+
+constexpr char kCtrlZ = '\x1a';
+
+constexpr bool is_good_second(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+// A byte that Shift-JIS has no place for.
+constexpr bool is_stray(unsigned char c) { return c == 0x80 || c == 0xA0 || c >= 0xFD; }
+
+}  // namespace
+
+platform::TextForm model_form(const std::string& file) {
+  platform::TextForm form;
+  const std::string_view text = std::string_view(file).substr(0, file.find(kCtrlZ));
+  if (text.starts_with(platform::kUtf8ByteOrderMark)) {
+    form.byte_order_mark = true;
+    return form;
+  }
+  for (size_t i = 0; i < text.size();) {
+    bool incomplete = false;
+    const size_t length = platform::utf8_character_length(text.substr(i), incomplete);
+    if (static_cast<unsigned char>(text[i]) >= 0x80) form.beyond_ascii = true;
+    if (length == 0) {
+      form.utf8 = false;
+      break;
+    }
+    i += length;
+  }
+  uint64_t line = 1;
+  for (size_t i = 0; i < text.size() && form.first_non_sjis_line == 0; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (is_lead(c)) {
+      if (i + 1 == text.size() || !is_good_second(static_cast<unsigned char>(text[i + 1])))
+        form.first_non_sjis_line = line;
+      ++i;
+    } else if (is_stray(c)) {
+      form.first_non_sjis_line = line;
+    }
+    line += c == '\n';
+  }
+  return form;
+}
+
+}  // namespace rivuvu::model
