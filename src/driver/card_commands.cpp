@@ -1,6 +1,7 @@
 #include "driver/card_commands.h"
 
 #include <iostream>
+#include <vector>
 
 #include "check/card_check.h"
 #include "html/html_export.h"
@@ -8,8 +9,6 @@
 namespace rivuvu {
 namespace {
 
-constexpr const char* kCheckOption = "--check";
-constexpr const char* kHtmlOption = "--html";
 constexpr int kUsageStatus = 2;
 
 int usage(const char* line) {
@@ -19,18 +18,14 @@ int usage(const char* line) {
 
 }  // namespace
 
-bool is_card_command(const std::string& first_argument) {
-  return first_argument == kCheckOption || first_argument == kHtmlOption;
+int check_card_files_command(std::span<const std::string> operands) {
+  if (operands.empty()) return usage("rivuvu --check FILE...");
+  return check::check_card_files(std::vector<std::string>(operands.begin(), operands.end()), std::cout);
 }
 
-int run_card_command(const std::vector<std::string>& args) {
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args.at(0) == kCheckOption) {
-    if (rest.empty()) return usage("rivuvu --check FILE...");
-    return check::check_card_files(rest, std::cout);
-  }
-  if (rest.size() != 2) return usage("rivuvu --html FILE DIR");
-  return html::export_card_file(rest[0], rest[1], std::cout, std::cerr);
+int export_card_file_command(std::span<const std::string> operands) {
+  if (operands.size() != 2) return usage("rivuvu --html FILE DIR");
+  return html::export_card_file(operands[0], operands[1], std::cout, std::cerr);
 }
 
 }  // namespace rivuvu

@@ -2,16 +2,17 @@
 // "--check FILE..." and "--html FILE DIR".
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
 namespace rivuvu {
 
-// True when the first argument names one of these commands.
-bool is_card_command(const std::string& first_argument);
+// Checks the card files named by `operands`; the exit status (2 with a
+// usage line when there is none).
+int check_card_files_command(std::span<const std::string> operands);
 
-// Runs the command of args[0] on the arguments after it; returns the exit
-// status (2 for a wrong command line).
-int run_card_command(const std::vector<std::string>& args);
+// Writes the card file operands[0] as web pages into operands[1]; the exit
+// status (2 with a usage line when the operands are not those two).
+int export_card_file_command(std::span<const std::string> operands);
 
 }  // namespace rivuvu

@@ -108,17 +108,8 @@ int show_version(const Invocation&, Operands) {
 
 // The card commands check their own operands, so that a wrong count gets
 // their own usage line.
-int run_card_command(const Invocation&, Operands operands, std::string_view name) {
-  std::vector<std::string> args{std::string(name)};
-  args.insert(args.end(), operands.begin(), operands.end());
-  return rivuvu::run_card_command(args);
-}
-int check_card_files(const Invocation& invocation, Operands operands) {
-  return run_card_command(invocation, operands, "--check");
-}
-int export_card_file(const Invocation& invocation, Operands operands) {
-  return run_card_command(invocation, operands, "--html");
-}
+int check_card_files(const Invocation&, Operands operands) { return rivuvu::check_card_files_command(operands); }
+int export_card_file(const Invocation&, Operands operands) { return rivuvu::export_card_file_command(operands); }
 
 constexpr size_t kAnyCount = static_cast<size_t>(-1);
 
