@@ -29,7 +29,8 @@ std::string trimmed(const std::string& text) {
 }
 
 Case case_of_folder(const std::filesystem::path& folder) {
-  Case c{.folder = folder.filename().string()};
+  Case c;
+  c.folder = folder.filename().string();
   c.with_source = std::filesystem::exists(folder / "expected.src");
   const std::filesystem::path options = folder / "options";
   if (!std::filesystem::exists(options)) return c;
@@ -79,7 +80,9 @@ void expect_case_outcome(const Case& c, const CaseOutcome& outcome) {
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "") << "the carriage return goes to a terminal only";
   EXPECT_EQ(outcome.kmx, fixture_bytes(fixture + "expected.kmx"));
-  if (c.with_source) EXPECT_EQ(outcome.src, fixture_bytes(fixture + "expected.src"));
+  if (c.with_source) {
+    EXPECT_EQ(outcome.src, fixture_bytes(fixture + "expected.src"));
+  }
   EXPECT_TRUE(holds(outcome.err, "\n\n" + c.marks + "\n")) << outcome.err;
   EXPECT_EQ(holds(outcome.err, kPageSplitWarning), c.page_split_warning) << outcome.err;
   EXPECT_EQ(holds(outcome.err, kLongLineWarning), c.long_line_warning) << outcome.err;
