@@ -124,9 +124,7 @@ OwnFile own_file_state(const std::string& name) {
 
 std::string current_directory() {
   Lock lock;
-  std::string path;
-  for (const std::string& folder : state().cwd_names) path += "/" + folder;
-  return program_name_from_host(path.empty() ? "/" : path);
+  return program_name_from_host(state().cwd_path());
 }
 
 std::string executable_path(const char*) { return std::string(memory_host::kExecutable); }

@@ -14,46 +14,25 @@ namespace {
 // the numbers stay clear of the standard streams for anyone who prints them.
 constexpr intptr_t kFirstHandle = 3;
 
-// The components of a path, "." and empty ones left out.
-std::vector<std::string> components_of(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) {
-      std::string part = path.substr(start, slash - start);
-      if (part != ".") parts.push_back(std::move(part));
-    }
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string path;
-  for (const std::string& name : names) path += "/" + name;
-  return path.empty() ? "/" : path;
-}
-
 }  // namespace
 
 void State::reset() {
-  open_files.clear();
+  // Everything is given back, not only emptied, so that a fuzz target that
+  // resets after each input holds no memory from one input to the next.
+  open_files = {};
   next_handle = kFirstHandle;
   next_id = 1;
   clock = 0;
   temporary_names = 0;
   root = make_node(true);
-  cwd_nodes = {root};
-  cwd_names.clear();
+  cwd = root.get();
   space.reset();
-  err_text.clear();
-  out_text.clear();
+  err_text = {};
+  out_text = {};
   terminal = false;
-  keys.clear();
+  keys = {};
   next_key = 0;
-  shell_commands.clear();
+  shell_commands = {};
   tool = nullptr;
 }
 
@@ -71,60 +50,52 @@ Found State::find(const std::string& host) const {
     found.error = ENOENT;
     return found;
   }
-  std::vector<NodePtr> nodes = host[0] == '/' ? std::vector<NodePtr>{root} : cwd_nodes;
-  std::vector<std::string> names = host[0] == '/' ? std::vector<std::string>{} : cwd_names;
-  const std::vector<std::string> parts = components_of(host);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const NodePtr& here = nodes.back();
-    if (!here->folder) {
+  Node* here = host[0] == '/' ? root.get() : cwd;
+  NodePtr last;  // the entry of `here` that the last component named
+  std::string_view last_name;
+  std::string_view rest = host;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (last && !last->folder) {
       found.error = ENOTDIR;
       return found;
     }
-    if (parts[i] == "..") {
-      if (nodes.size() > 1) {
-        nodes.pop_back();
-        names.pop_back();
-      }
+    if (last) here = last.get();
+    if (part == "..") {
+      if (here->parent) here = here->parent;
+      last.reset();
       continue;
     }
-    auto entry = here->entries.find(parts[i]);
-    if (i + 1 == parts.size()) {
-      found.folder = here;
-      found.leaf = parts[i];
-      names.push_back(parts[i]);
-      found.path = joined(names);
-      if (entry == here->entries.end()) {
-        found.error = ENOENT;
-      } else {
-        found.node = entry->second;
-        nodes.push_back(entry->second);
-      }
-      break;
-    }
+    auto entry = here->entries.find(part);
     if (entry == here->entries.end()) {
+      // Missing: the name of a new entry when nothing but separators follow.
+      if (rest.find_first_not_of('/') == std::string_view::npos) {
+        found.folder = here;
+        found.leaf = std::string(part);
+      }
       found.error = ENOENT;
       return found;
     }
-    nodes.push_back(entry->second);
-    names.push_back(parts[i]);
+    last = entry->second;
+    last_name = part;
   }
-  if (found.path.empty()) {
-    // No component, or ".." last: the path names a folder of the walk.
-    found.node = nodes.back();
-    found.path = joined(names);
-    if (nodes.size() > 1) {
-      found.folder = nodes[nodes.size() - 2];
-      found.leaf = names.back();
-    }
-  }
-  if (found.node && found.node->folder) {
-    found.chain = std::move(nodes);
-    found.names = std::move(names);
+  if (last) {
+    found.node = std::move(last);
+    found.folder = here;
+    found.leaf = std::string(last_name);
+  } else {
+    // No component, or ".." last: the path names the folder reached.
+    found.node = here == root.get() ? root : here->parent->entries.at(here->name);
+    found.folder = here->parent;
+    found.leaf = here->name;
   }
   // A trailing separator names a folder only.
-  if (host.back() == '/' && found.node && !found.node->folder) {
+  if (host.back() == '/' && !found.node->folder) {
     found.node.reset();
-    found.folder.reset();
+    found.folder = nullptr;
     found.error = ENOTDIR;
   }
   return found;
@@ -142,7 +113,10 @@ int State::make_folder(const std::string& host) {
   const Found found = find(host);
   if (found.node) return EEXIST;
   if (!found.folder) return found.error;
-  found.folder->entries[found.leaf] = make_node(true);
+  NodePtr folder = make_node(true);
+  folder->parent = found.folder;
+  folder->name = found.leaf;
+  found.folder->entries[found.leaf] = std::move(folder);
   return 0;
 }
 
@@ -218,9 +192,14 @@ size_t State::store(Node& node, uint64_t offset, const char* data, size_t size) 
 
 bool State::enter(const Found& found) {
   if (!found.node || !found.node->folder) return false;
-  cwd_nodes = found.chain;
-  cwd_names = found.names;
+  cwd = found.node.get();
   return true;
+}
+
+std::string State::cwd_path() const {
+  std::string path;
+  for (const Node* folder = cwd; folder->parent; folder = folder->parent) path.insert(0, "/" + folder->name);
+  return path.empty() ? "/" : path;
 }
 
 FileStamp State::stamp(const Node& node) const {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +23,12 @@ namespace rivuvu::platform::memory {
 
 struct Node {
   bool folder = false;
-  std::string bytes;                                     // a file's
-  std::map<std::string, std::shared_ptr<Node>> entries;  // a folder's
+  std::string bytes;  // a file's
+  // A folder's entries, and where it stands: a folder is never removed nor
+  // renamed, so its parent and name stay as they were made.
+  std::map<std::string, std::shared_ptr<Node>, std::less<>> entries;
+  Node* parent = nullptr;  // none for the root
+  std::string name;
   uint64_t id = 0;
   int64_t changed = 0;  // the state's clock at the last change of the bytes
 };
@@ -32,14 +37,10 @@ using NodePtr = std::shared_ptr<Node>;
 // Where a host path leads, walked component by component as the POSIX host
 // does (".." is the parent of the folder reached so far).
 struct Found {
-  NodePtr node;          // what the path names; null when nothing
-  NodePtr folder;        // the folder that holds (or would hold) it
-  std::string leaf;      // its name in that folder
-  std::string path;      // the absolute path walked, without "." and ".."
-  int error = 0;         // why node is null: ENOENT or ENOTDIR
-  // The folders from the root to a folder found, with their names.
-  std::vector<NodePtr> chain;
-  std::vector<std::string> names;
+  NodePtr node;            // what the path names; null when nothing
+  Node* folder = nullptr;  // the folder that holds (or would hold) it
+  std::string leaf;        // its name in that folder
+  int error = 0;           // why node is null: ENOENT or ENOTDIR
 };
 
 // An open file as handles share it: a handle's copy reads and moves the
@@ -53,9 +54,7 @@ struct OpenFile {
 struct State {
   std::recursive_mutex mutex;
   NodePtr root;
-  // The current directory: the folders from the root, with their names.
-  std::vector<NodePtr> cwd_nodes;
-  std::vector<std::string> cwd_names;
+  Node* cwd = nullptr;  // the current directory
   std::unordered_map<intptr_t, std::shared_ptr<OpenFile>> open_files;
   intptr_t next_handle = 0;
   uint64_t next_id = 0;
@@ -97,6 +96,8 @@ struct State {
   size_t store(Node& node, uint64_t offset, const char* data, size_t size);
   // Makes the folder found the current directory; false for anything else.
   bool enter(const Found& found);
+  // The current directory's absolute path.
+  std::string cwd_path() const;
   FileStamp stamp(const Node& node) const;
 };
 
