@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/encoding.h"
 #include "platform/posix_rules.h"
 
 namespace rivuvu::platform {

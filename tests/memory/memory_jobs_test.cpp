@@ -86,14 +86,22 @@ TEST_P(ConvertFixtureInMemory, GivesTheExpectedCardFiles) {
 INSTANTIATE_TEST_SUITE_P(Folders, ConvertFixtureInMemory, ::testing::ValuesIn(test::fixture_cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.folder; });
 
-TEST(ConvertJobInMemory, TheToolsAreRunThroughTheShellWithTheirFileNames) {
+TEST(ConvertJobInMemory, TheToolsRunThroughTheShellAndTheTreeTheEditorWroteIsAppended) {
   start_in_work_folder();
   memory::put_file(in_work("DOC.TXT"), crlf("top\n*one\ntext\n"));
   memory::put_file(in_work("JOB.TXT"), crlf("@CONFIG\nDOC=doc.txt\nKMX=out.kmx\nSRC=out.src\n@TOP\ntop\n@1\n*\n"));
-  memory::put_file(std::string(memory::kUserSettingsFile), "ZERID=compile\n");
+  memory::put_file(std::string(memory::kUserSettingsFile), "ZERID=compile\nZEL=view\nEDIT=edit\n");
+  // The editor plays its part: it writes the tree file that the program
+  // then appends to the card file.
+  memory::on_shell_command([](const std::string& command) {
+    if (command.starts_with("edit ")) memory::put_file(in_work("TREE.KMX"), "tree line\r\n");
+  });
   const JobRun r = run_program_in_memory({"JOB.TXT"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(memory::shell_commands(), std::vector<std::string>{"compile '/work/out.src'"});
+  EXPECT_EQ(memory::shell_commands(),
+            (std::vector<std::string>{"compile '/work/out.src'", "view '/work/out.kmx'", "edit 'TREE.KMX'"}));
+  const std::string card_file = memory::file_bytes(in_work("out.kmx")).value_or("");
+  EXPECT_TRUE(card_file.ends_with("^CE\r\ntree line\r\n")) << card_file;
 }
 
 // The merge inputs of tests/fixtures/merge and a job file of @CAT lines.
