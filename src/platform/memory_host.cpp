@@ -58,11 +58,11 @@ Found State::find(const std::string& host) const {
     const size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
     if (last && !last->folder) {
       found.error = ENOTDIR;
       return found;
     }
+    if (part.empty() || part == ".") continue;
     if (last) here = last.get();
     if (part == "..") {
       if (here->parent) here = here->parent;
