@@ -152,6 +152,8 @@ bool change_directory(const std::string& name) {
   return host && ::chdir(host->c_str()) == 0;
 }
 
+bool select_drive(char) { return true; }
+
 bool is_absolute_name(std::string_view name) {
   auto separator = [](char c) { return c == '/' || c == '\\'; };
   if (!name.empty() && separator(name[0])) return true;
@@ -194,6 +196,10 @@ std::string executable_path(const char* argv0) {
     std::free(real);
   }
   return exe;
+}
+
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 std::string settings_file_name(const char* argv0) {

@@ -1,0 +1,152 @@
+// CP932 and UTF-8 on Windows, through UTF-16 and the system's code page 932
+// (mingw's C library has no iconv).
+#include "platform/encoding.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/windows_host.h"
+
+namespace rivuvu::platform {
+namespace windows {
+
+std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page) {
+  if (bytes.empty()) return std::wstring();
+  const int size = static_cast<int>(bytes.size());
+  const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::optional<std::string> from_wide(std::wstring_view wide, UINT code_page) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  // UTF-8 has a place for every valid character; a lone surrogate fails.
+  const DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL defaulted = FALSE;
+  BOOL* used_default = code_page == CP_UTF8 ? nullptr : &defaulted;
+  const int n = ::WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, used_default);
+  if (n <= 0 || defaulted) return std::nullopt;
+  std::string bytes(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(), n, nullptr, used_default);
+  if (defaulted) return std::nullopt;
+  // Each character must come back as it was: a best fit is no place.
+  if (code_page != CP_UTF8) {
+    auto back = to_wide(bytes, code_page);
+    if (!back || *back != wide) return std::nullopt;
+  }
+  return bytes;
+}
+
+std::wstring wide_name(const std::string& host) {
+  if (auto wide = to_wide(host, CP_UTF8)) return *wide;
+  if (auto wide = to_wide(host, kCp932)) return *wide;
+  std::wstring latin;
+  for (unsigned char c : host) latin.push_back(static_cast<wchar_t>(c));
+  return latin;
+}
+
+std::string utf8_name(std::wstring_view wide) {
+  if (auto utf8 = from_wide(wide, CP_UTF8)) return *utf8;
+  // A lone surrogate: replaced, as nothing can name it in UTF-8.
+  std::string out;
+  for (wchar_t c : wide) out += (c < 0x80) ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::string error_text(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0,
+      nullptr);
+  std::string why;
+  if (n > 0 && text) {
+    why = utf8_name(std::wstring_view(text, n));
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
+      why.pop_back();
+  }
+  if (text) ::LocalFree(text);
+  if (why.empty()) why = "system error " + std::to_string(error);
+  return why;
+}
+
+std::string last_error_text() { return error_text(::GetLastError()); }
+
+}  // namespace windows
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> cp932_to_utf8(std::string_view sjis_text) {
+  if (is_ascii(sjis_text)) return std::string(sjis_text);
+  auto wide = windows::to_wide(sjis_text, windows::kCp932);
+  if (!wide) return std::nullopt;
+  return windows::from_wide(*wide, CP_UTF8);
+}
+
+std::optional<std::string> utf8_to_cp932(std::string_view utf8) {
+  if (is_ascii(utf8)) return std::string(utf8);
+  auto wide = windows::to_wide(utf8, CP_UTF8);
+  if (!wide) return std::nullopt;
+  return windows::from_wide(*wide, windows::kCp932);
+}
+
+std::string sjis(std::string_view utf8_literal) {
+  auto out = utf8_to_cp932(utf8_literal);
+  if (!out) {
+    std::fprintf(stderr, "internal: literal not representable in CP932\n");
+    std::abort();
+  }
+  return *out;
+}
+
+std::string Cp932ToUtf8Stream::feed(std::string_view piece) {
+  std::string text = held_;
+  text.append(piece);
+  held_.clear();
+  std::string out;
+  out.reserve(text.size() * 3 / 2);
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t length = 1;
+    if (is_lead_byte(c)) {
+      if (i + 1 == text.size()) {
+        held_.push_back(static_cast<char>(c));
+        break;
+      }
+      length = 2;
+    }
+    if (auto u = cp932_to_utf8(std::string_view(text).substr(i, length))) {
+      out += *u;
+      i += length;
+      continue;
+    }
+    out.push_back(static_cast<char>(c));  // no character: the byte passes
+    ++i;
+  }
+  return out;
+}
+
+std::string Cp932ToUtf8Stream::flush() {
+  std::string out;
+  out.swap(held_);
+  return out;
+}
+
+}  // namespace rivuvu::platform
