@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_file.h"
+
 namespace rivuvu::platform {
 
 // A regular file read in blocks, from its start or from a position.
@@ -31,7 +33,7 @@ class ByteReader {
   const std::string& reason() const { return reason_; }
 
  private:
-  int fd_ = -1;
+  NativeFile file_;
   bool failed_ = false;
   std::string reason_;
 };
@@ -58,13 +60,13 @@ class FileFolder {
   std::string write_whole(const std::string& name, std::string_view bytes) const;
 
  private:
-  // Gives the nameless file `fd` the name, or replaces an earlier file of
+  // Gives the nameless file `page` the name, or replaces an earlier file of
   // that name by it.
-  std::string link_or_replace(int fd, const std::string& name) const;
+  std::string link_or_replace(NativeFile page, const std::string& name) const;
   // Writes through a temporary name where the host makes no nameless files.
   std::string write_named(const std::string& name, std::string_view bytes) const;
 
-  int fd_ = -1;
+  NativeFile file_;
 };
 
 }  // namespace rivuvu::platform

@@ -1,4 +1,5 @@
 #include "platform/byte_file.h"
+#include "platform/posix_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ std::string host_reason(int error) { return std::strerror(error); }
 }  // namespace
 
 ByteReader::~ByteReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_.is_open()) ::close(fd_of(file_));
 }
 
 std::string ByteReader::open(const std::string& host_path) {
@@ -40,16 +41,16 @@ std::string ByteReader::open(const std::string& host_path) {
     ::close(fd);
     return why;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  if (file_.is_open()) ::close(fd_of(file_));
+  file_ = file_of(fd);
   failed_ = false;
   return {};
 }
 
 size_t ByteReader::read(char* data, size_t size) {
-  if (fd_ < 0 || failed_) return 0;
+  if (!file_.is_open() || failed_) return 0;
   for (;;) {
-    const ssize_t n = ::read(fd_, data, size);
+    const ssize_t n = ::read(fd_of(file_), data, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
     failed_ = true;
@@ -59,7 +60,7 @@ size_t ByteReader::read(char* data, size_t size) {
 }
 
 void ByteReader::seek(uint64_t offset) {
-  if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (file_.is_open() && ::lseek(fd_of(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
     failed_ = true;
     reason_ = host_reason(errno);
   }
@@ -81,14 +82,14 @@ std::string make_directory(const std::string& host_path) {
 }
 
 FileFolder::~FileFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_.is_open()) ::close(fd_of(file_));
 }
 
 std::string FileFolder::open(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return host_reason(errno);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  if (file_.is_open()) ::close(fd_of(file_));
+  file_ = file_of(fd);
   return {};
 }
 
@@ -135,10 +136,10 @@ std::string FileFolder::write_whole(const std::string& name, std::string_view by
   // A nameless file, linked in when whole: no file of the name exists
   // before that, and a failed write leaves nothing. Made with kPageMode
   // less the user's umask.
-  const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPageMode);
+  const int fd = ::openat(fd_of(file_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPageMode);
   if (fd >= 0) {
     std::string why = write_all(fd, bytes);
-    if (why.empty()) why = link_or_replace(fd, name);
+    if (why.empty()) why = link_or_replace(file_of(fd), name);
     // The bytes are in the host's cache by now; a failing close loses none.
     ::close(fd);
     return why;
@@ -148,16 +149,17 @@ std::string FileFolder::write_whole(const std::string& name, std::string_view by
   return write_named(name, bytes);
 }
 
-std::string FileFolder::link_or_replace(int fd, const std::string& name) const {
-  if (link_nameless(fd, fd_, name)) return {};
+std::string FileFolder::link_or_replace(NativeFile page, const std::string& name) const {
+  const int fd = fd_of(page);
+  if (link_nameless(fd, fd_of(file_), name)) return {};
   if (errno != EEXIST) return host_reason(errno);
   // An earlier file of that name is replaced by a rename, never emptied.
   for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
     const std::string temp = temporary_name(name);
-    if (link_nameless(fd, fd_, temp)) {
-      if (::renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0) return {};
+    if (link_nameless(fd, fd_of(file_), temp)) {
+      if (::renameat(fd_of(file_), temp.c_str(), fd_of(file_), name.c_str()) == 0) return {};
       const std::string why = host_reason(errno);
-      ::unlinkat(fd_, temp.c_str(), 0);
+      ::unlinkat(fd_of(file_), temp.c_str(), 0);
       return why;
     }
     if (errno != EEXIST) break;
@@ -168,15 +170,15 @@ std::string FileFolder::link_or_replace(int fd, const std::string& name) const {
 std::string FileFolder::write_named(const std::string& name, std::string_view bytes) const {
   for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
     const std::string temp = temporary_name(name);
-    const int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode);
+    const int fd = ::openat(fd_of(file_), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPageMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return host_reason(errno);
     }
     std::string why = write_all(fd, bytes);
     if (::close(fd) != 0 && why.empty()) why = host_reason(errno);
-    if (why.empty() && ::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) why = host_reason(errno);
-    if (!why.empty()) ::unlinkat(fd_, temp.c_str(), 0);
+    if (why.empty() && ::renameat(fd_of(file_), temp.c_str(), fd_of(file_), name.c_str()) != 0) why = host_reason(errno);
+    if (!why.empty()) ::unlinkat(fd_of(file_), temp.c_str(), 0);
     return why;
   }
   return host_reason(EEXIST);

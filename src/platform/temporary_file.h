@@ -9,18 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_file.h"
+
 namespace rivuvu::platform {
 
 // A file made in a given folder whose name is removed at once: only its
-// descriptor reaches it, so nobody can replace it between its write and its
+// open handle reaches it, so nobody can replace it between its write and its
 // reads, and a killed run leaves nothing behind.
 class TemporaryFile {
  public:
   // A new, empty file in `folder` (a prefix to which the name is appended,
   // as the program's folders are; "" for the current folder), named
   // `stem`, random letters and digits, then `extension`. It is created
-  // exclusively (O_CREAT | O_EXCL, no link followed) with mode 0600, its
-  // name is removed again, and it is open for reading and writing. Nothing
+  // exclusively (never an existing file, no link followed), for its user
+  // alone, its name is removed again, and it is open for reading and writing. Nothing
   // when it cannot be created; `name` is then the name that was tried.
   static std::optional<TemporaryFile> create(const std::string& folder, std::string_view stem,
                                              std::string_view extension, std::string* name = nullptr);
@@ -35,16 +37,16 @@ class TemporaryFile {
   const std::string& name() const { return name_; }
   // Open for reading and writing while the object lives; a reader takes a
   // copy of it (TextReader::open_copy).
-  int fd() const { return fd_; }
+  NativeFile file() const { return file_; }
   // Ends the writing; false when what was written may not all be there.
   bool finish_writing();
 
  private:
-  TemporaryFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+  TemporaryFile(std::string name, NativeFile file) : name_(std::move(name)), file_(file) {}
   void close();
 
   std::string name_;
-  int fd_ = -1;
+  NativeFile file_;
 };
 
 // A file without a name (it never appears in a folder), closed and gone
@@ -60,7 +62,7 @@ class AnonymousFile {
   AnonymousFile& operator=(const AnonymousFile&) = delete;
   ~AnonymousFile();
 
-  int fd() const;
+  NativeFile file() const;
 
  private:
   explicit AnonymousFile(std::FILE* file) : file_(file) {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/posix_file.h"
 
 namespace rivuvu::platform {
 namespace {
@@ -43,21 +44,21 @@ std::optional<TemporaryFile> TemporaryFile::create(const std::string& folder, st
       ::close(fd);
       return std::nullopt;
     }
-    return TemporaryFile(std::move(name), fd);
+    return TemporaryFile(std::move(name), file_of(fd));
   }
   return std::nullopt;
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
-  other.fd_ = -1;
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : name_(std::move(other.name_)), file_(other.file_) {
+  other.file_ = {};
 }
 
 TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   if (this != &other) {
     close();
     name_ = std::move(other.name_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    file_ = other.file_;
+    other.file_ = {};
   }
   return *this;
 }
@@ -67,12 +68,12 @@ TemporaryFile::~TemporaryFile() { close(); }
 bool TemporaryFile::finish_writing() {
   // Each write was checked as it was made; the file stays open for the
   // reads, so only a lost descriptor can fail here.
-  return fd_ >= 0;
+  return file_.is_open();
 }
 
 void TemporaryFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_.is_open()) ::close(fd_of(file_));
+  file_ = {};
 }
 
 std::optional<AnonymousFile> AnonymousFile::create() {
@@ -96,6 +97,6 @@ AnonymousFile::~AnonymousFile() {
   if (file_) std::fclose(file_);
 }
 
-int AnonymousFile::fd() const { return file_ ? ::fileno(file_) : -1; }
+NativeFile AnonymousFile::file() const { return file_ ? file_of(::fileno(file_)) : NativeFile(); }
 
 }  // namespace rivuvu::platform

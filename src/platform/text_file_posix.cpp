@@ -15,6 +15,7 @@
 
 #include "platform/encoding.h"
 #include "platform/fs.h"
+#include "platform/posix_file.h"
 
 namespace rivuvu::platform {
 namespace {
@@ -139,7 +140,7 @@ bool TextReader::open(const std::string& name) {
   if (!host) return false;
   const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return adopt_descriptor(fd);
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return adopt(file_of(fd));
   if (fd >= 0) ::close(fd);
   return false;
 }
@@ -153,7 +154,7 @@ bool TextReader::open_regular(const std::string& name) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    return adopt_descriptor(fd);
+    return adopt(file_of(fd));
   if (fd >= 0) ::close(fd);
   return false;
 }
@@ -166,24 +167,25 @@ bool TextReader::open_own(const std::string& name) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    return adopt_descriptor(fd);
+    return adopt(file_of(fd));
   if (fd >= 0) ::close(fd);
   return false;
 }
 
 FileStamp TextReader::current_stamp() const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  if (!file_.is_open() || ::fstat(fd_of(file_), &st) != 0) return {};
   return stamp_of(st);
 }
 
-bool TextReader::adopt_descriptor(int fd) {
+bool TextReader::adopt(NativeFile file) {
+  const int fd = fd_of(file);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }
-  fd_ = fd;
+  file_ = file;
   stamp_ = stamp_of(st);
   at_end_ = stopped_ = failed_ = false;
   file_offset_ = 0;
@@ -192,25 +194,25 @@ bool TextReader::adopt_descriptor(int fd) {
   return true;
 }
 
-bool TextReader::open_descriptor(int fd) {
+bool TextReader::open_shared(NativeFile file) {
   close();
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int own = ::fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   struct stat st;
   if (::lseek(own, 0, SEEK_SET) != 0 || ::fstat(own, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(own);
     return false;
   }
-  return adopt_descriptor(own);
+  return adopt(file_of(own));
 }
 
 void TextReader::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_.is_open()) ::close(fd_of(file_));
+  file_ = {};
 }
 
 bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
-  if (at_end_ || fd_ < 0) return false;
+  if (at_end_ || !file_.is_open()) return false;
   // The part of a line already read moves to the front and the next block
   // is read behind it, so that a line always lies in one piece.
   const size_t kept = kept_end - kept_start;
@@ -221,7 +223,7 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   kept_end = kept;
   next_ = end_ = kept;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + kept, room - kept);
+    ssize_t n = ::read(fd_of(file_), buffer_.data() + kept, room - kept);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
     if (n <= 0) {
@@ -236,8 +238,8 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
 }
 
 bool TextReader::seek(uint64_t raw_position) {
-  if (fd_ < 0) return false;
-  if (::lseek(fd_, static_cast<off_t>(raw_position), SEEK_SET) < 0) return false;
+  if (!file_.is_open()) return false;
+  if (::lseek(fd_of(file_), static_cast<off_t>(raw_position), SEEK_SET) < 0) return false;
   file_offset_ = raw_position;
   next_ = end_ = 0;
   at_end_ = stopped_ = false;
@@ -260,8 +262,8 @@ bool TextWriter::open(const std::string& name, Mode mode) {
   if (mode == Mode::Append) {
     struct stat st;
     if (::stat(host_target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-    fd_ = ::open(host_target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    opened = fd_ >= 0;
+    file_ = file_of(::open(host_target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    opened = file_.is_open();
   } else if (mode == Mode::Scratch) {
     opened = open_scratch();
   } else {
@@ -280,16 +282,16 @@ bool TextWriter::open_replacement() {
   remove_stale_temporaries(folder, leaf);
   std::string pattern = folder + "/" + temp_prefix(leaf) + std::to_string(::getpid()) + "." +
                         std::string(kTempSuffix);
-  fd_ = ::mkstemp(pattern.data());
-  if (fd_ < 0) return false;
-  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  file_ = file_of(::mkstemp(pattern.data()));
+  if (!file_.is_open()) return false;
+  ::fcntl(fd_of(file_), F_SETFD, FD_CLOEXEC);
   host_temp_ = pattern;
   // Nobody else knows the file yet, so the lock is taken at once; it tells
   // a later run that the file is still being written. It is held through a
   // copy of the descriptor, which stays open after finish() has closed the
   // file, until the rename.
-  lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (lock_fd_ < 0 || !lock_exclusive(lock_fd_)) {
+  lock_file_ = file_of(::fcntl(fd_of(file_), F_DUPFD_CLOEXEC, 0));
+  if (!lock_file_.is_open() || !lock_exclusive(fd_of(lock_file_))) {
     discard();
     return false;
   }
@@ -304,7 +306,7 @@ bool TextWriter::open_replacement() {
     ::umask(mask);
     file_mode = 0666 & ~mask;
   }
-  ::fchmod(fd_, file_mode);
+  ::fchmod(fd_of(file_), file_mode);
   return true;
 }
 
@@ -329,7 +331,7 @@ bool TextWriter::open_scratch() {
       ::close(fd);
       return false;
     }
-    fd_ = fd;
+    file_ = file_of(fd);
     file_size_ = 0;
     return true;
   }
@@ -341,14 +343,14 @@ bool TextWriter::flush() {
   // A large file has its space set aside a stride ahead of its writes.
   const int64_t grown = file_size_ + static_cast<int64_t>(used_);
   if (file_size_ >= WriteBack::kStride && grown > reserved_) {
-    reserve_file_space(fd_, reserved_, grown - reserved_ + WriteBack::kStride);
+    reserve_file_space(file_, reserved_, grown - reserved_ + WriteBack::kStride);
     reserved_ = grown + WriteBack::kStride;
   }
-  if (!failed_ && !write_all(fd_, buffer_.data(), used_)) failed_ = true;
+  if (!failed_ && !write_all(fd_of(file_), buffer_.data(), used_)) failed_ = true;
   if (!failed_ && file_size_ >= 0) {
     file_size_ += static_cast<int64_t>(used_);
     if (file_size_ >= WriteBack::kStride) {
-      if (!write_back_) write_back_ = std::make_unique<WriteBack>(fd_);
+      if (!write_back_) write_back_ = std::make_unique<WriteBack>(file_);
       write_back_->written(file_size_);
     }
   }
@@ -362,30 +364,31 @@ bool TextWriter::append_file_bytes(const std::string& name) {
   struct stat st;
   bool ok = ::fstat(in, &st) == 0 && !S_ISDIR(st.st_mode);
   // What is buffered goes first; a failed write is for commit() to report.
-  if (ok && fd_ >= 0 && flush()) ok = copy_bytes(in);
+  if (ok && file_.is_open() && flush()) ok = copy_bytes(file_of(in));
   // The bytes copied are not counted: the file's size is no longer known.
   file_size_ = -1;
-  if (fd_ < 0) failed_ = true;
+  if (!file_.is_open()) failed_ = true;
   ::close(in);
   return ok;
 }
 
 bool TextWriter::append_scratch_bytes(const TextWriter& scratch) {
-  if (scratch.scratch_fd_ < 0) return false;
-  // Read from the start through the descriptor the bytes were written with.
-  bool ok = ::lseek(scratch.scratch_fd_, 0, SEEK_SET) == 0;
-  if (ok && fd_ >= 0 && flush()) ok = copy_bytes(scratch.scratch_fd_);
+  if (!scratch.scratch_file_.is_open()) return false;
+  // Read from the start through the handle the bytes were written with.
+  bool ok = ::lseek(fd_of(scratch.scratch_file_), 0, SEEK_SET) == 0;
+  if (ok && file_.is_open() && flush()) ok = copy_bytes(scratch.scratch_file_);
   file_size_ = -1;
-  if (fd_ < 0) failed_ = true;
+  if (!file_.is_open()) failed_ = true;
   return ok;
 }
 
-bool TextWriter::copy_bytes(int in) {
+bool TextWriter::copy_bytes(NativeFile from) {
+  const int in = fd_of(from);
 #if defined(__linux__)
   // The kernel copies from file to file without a trip through this
   // process; where it cannot, the blocks below go on from where it stopped.
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, kKernelCopyChunk, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, fd_of(file_), nullptr, kKernelCopyChunk, 0);
     if (n > 0) continue;
     if (n == 0) return true;
     if (errno != EINTR) break;
@@ -397,7 +400,7 @@ bool TextWriter::copy_bytes(int in) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write_all(fd_, block.data(), static_cast<size_t>(n))) {
+    if (!write_all(fd_of(file_), block.data(), static_cast<size_t>(n))) {
       failed_ = true;
       return true;
     }
@@ -405,19 +408,19 @@ bool TextWriter::copy_bytes(int in) {
 }
 
 bool TextWriter::finish() {
-  if (fd_ < 0) return false;
+  if (!file_.is_open()) return false;
   bool ok = flush();
   write_back_.reset();
   if (mode_ == Mode::Scratch) {
     // Kept open, and locked, to be read back and then dropped.
-    scratch_fd_ = fd_;
-    fd_ = -1;
+    scratch_file_ = file_;
+    file_ = {};
     if (!ok) discard();
     return ok;
   }
-  if (ok && file_size_ >= 0 && reserved_ > file_size_) release_space_after(fd_, file_size_);
-  if (::close(fd_) != 0) ok = false;
-  fd_ = -1;
+  if (ok && file_size_ >= 0 && reserved_ > file_size_) release_space_after(file_, file_size_);
+  if (::close(fd_of(file_)) != 0) ok = false;
+  file_ = {};
   if (!ok) discard();
   return ok;
 }
@@ -434,17 +437,17 @@ bool TextWriter::publish() {
 
 void TextWriter::discard() {
   write_back_.reset();
-  if (mode_ == Mode::Scratch && fd_ >= 0) std::swap(fd_, scratch_fd_);
-  if (scratch_fd_ >= 0) {
+  if (mode_ == Mode::Scratch && file_.is_open()) std::swap(file_, scratch_file_);
+  if (scratch_file_.is_open()) {
     // Removed while still locked, and only while the name still leads to
     // it, so that no other run's file of that name goes.
-    if (name_leads_to(host_target_, scratch_fd_)) ::unlink(host_target_.c_str());
-    ::close(scratch_fd_);
-    scratch_fd_ = -1;
+    if (name_leads_to(host_target_, fd_of(scratch_file_))) ::unlink(host_target_.c_str());
+    ::close(fd_of(scratch_file_));
+    scratch_file_ = {};
   }
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (file_.is_open()) {
+    ::close(fd_of(file_));
+    file_ = {};
   }
   if (!host_temp_.empty()) {
     ::unlink(host_temp_.c_str());
@@ -455,22 +458,22 @@ void TextWriter::discard() {
 }
 
 void TextWriter::release_lock() {
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  lock_fd_ = -1;
+  if (lock_file_.is_open()) ::close(fd_of(lock_file_));
+  lock_file_ = {};
 }
 
 PublishLock::PublishLock(const std::string& name) {
   auto host = find_host_name(name);
   if (!host) return;
-  fd_ = ::open(parent_of(*host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0 && !lock_exclusive(fd_)) {
-    ::close(fd_);
-    fd_ = -1;
+  file_ = file_of(::open(parent_of(*host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (file_.is_open() && !lock_exclusive(fd_of(file_))) {
+    ::close(fd_of(file_));
+    file_ = {};
   }
 }
 
 PublishLock::~PublishLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_.is_open()) ::close(fd_of(file_));
 }
 
 }  // namespace rivuvu::platform

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/native_file.h"
+
 #include "platform/byte_scan.h"
 #include "platform/file_stamp.h"
 #include "platform/temporary_file.h"
@@ -38,8 +40,8 @@ class TextReader {
   bool open_own(const std::string& name);
   // Opens a copy that the run holds open (a file without a name in a
   // folder), reading it from its start; false when it cannot be read.
-  bool open_copy(const TemporaryFile& copy) { return open_descriptor(copy.fd()); }
-  bool open_copy(const AnonymousFile& copy) { return open_descriptor(copy.fd()); }
+  bool open_copy(const TemporaryFile& copy) { return open_shared(copy.file()); }
+  bool open_copy(const AnonymousFile& copy) { return open_shared(copy.file()); }
   void close();
 
   // From now on a read that would end with the lead byte of a double-byte
@@ -73,10 +75,10 @@ class TextReader {
   FileStamp current_stamp() const;
 
  private:
-  // Reads a descriptor that another object holds open, through a copy of it.
-  bool open_descriptor(int fd);
-  // Reads from `fd`, which this reader then owns.
-  bool adopt_descriptor(int fd);
+  // Reads a file that another object holds open, through a copy of its handle.
+  bool open_shared(NativeFile file);
+  // Reads from `file`, which this reader then owns.
+  bool adopt(NativeFile file);
   // Gives the last byte of a full read back when it is the lead byte of a
   // character.
   void keep_character_whole(std::string_view& line, size_t taken, size_t limit, bool text_ended);
@@ -130,7 +132,7 @@ class TextReader {
     return true;
   }
 
-  int fd_ = -1;
+  NativeFile file_;
   bool at_end_ = false;
   bool stopped_ = false;  // a Ctrl-Z ended the file
   bool failed_ = false;

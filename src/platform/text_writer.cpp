@@ -28,7 +28,7 @@ void TextWriter::write_line_slowly(std::string_view text) {
 }
 
 void TextWriter::write(std::string_view text) {
-  if (fd_ < 0) {
+  if (!file_.is_open()) {
     failed_ = true;
     return;
   }

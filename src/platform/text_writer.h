@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/native_file.h"
+
 #include "platform/byte_scan.h"
 #include "platform/text_lines.h"
 #include "platform/write_back.h"
@@ -33,7 +35,7 @@ namespace rivuvu::platform {
 // run may use while it is open: a regular file of the user who runs the
 // program, reached without following a symbolic link, emptied and locked
 // (a second run that opens it waits until the first has dropped it), read
-// back through its own descriptor (append_scratch_bytes) and removed by
+// back through its own handle (append_scratch_bytes) and removed by
 // its name when the writer is dropped.
 class TextWriter {
  public:
@@ -47,7 +49,7 @@ class TextWriter {
   // False when the file cannot be created (missing folder, no rights, the
   // name is a folder).
   bool open(const std::string& name, Mode mode = Mode::Replace);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
 
   // Writes text, every line feed as CR LF.
   void write(std::string_view text);
@@ -57,14 +59,14 @@ class TextWriter {
   // be opened or read (a failed write makes commit() fail instead).
   bool append_file_bytes(const std::string& name);
   // Appends every byte written to a finished scratch file, read through its
-  // own descriptor. False when it cannot be read.
+  // own handle. False when it cannot be read.
   bool append_scratch_bytes(const TextWriter& scratch);
   // The same for a text that holds no line feed and is followed in memory
   // by kLineSlack readable bytes (as a reader's lines are). A short one is
   // copied in a step of fixed size, so that lines of every length cost the
   // same few instructions.
   void write_short_line(std::string_view text) {
-    if (text.size() <= kShortLineBytes && fd_ >= 0 &&
+    if (text.size() <= kShortLineBytes && file_.is_open() &&
         buffer_.size() - used_ >= kShortLineBytes + kLineEnd.size()) {
       char* out = buffer_.data() + used_;
       std::memcpy(out, text.data(), kShortLineBytes);
@@ -78,7 +80,7 @@ class TextWriter {
   void write_line(std::string_view text) {
     // Most lines fit the buffer and hold no line feed of their own: they
     // are copied in one go.
-    if (fd_ >= 0 && buffer_.size() - used_ >= text.size() + kLineEnd.size()) {
+    if (file_.is_open() && buffer_.size() - used_ >= text.size() + kLineEnd.size()) {
       char* out = buffer_.data() + used_;
       if (!copy_finding_line_feed(out, text.data(), text.size())) {
         std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
@@ -111,13 +113,13 @@ class TextWriter {
   void write_line_slowly(std::string_view text);
   // Copies the rest of the open file `in` to the file, after the buffer has
   // been flushed. False on a read error.
-  bool copy_bytes(int in);
+  bool copy_bytes(NativeFile in);
   // Adds bytes to the buffer as they are, flushing it when full.
   void put(const char* data, size_t size);
 
-  int fd_ = -1;
-  int scratch_fd_ = -1;  // a scratch file stays open from finish() until it is dropped
-  int lock_fd_ = -1;     // holds the temporary file's lock until it is renamed or removed
+  NativeFile file_;
+  NativeFile scratch_file_;  // a scratch file stays open from finish() until it is dropped
+  NativeFile lock_file_;    // holds the temporary file's lock until it is renamed or removed
   bool failed_ = false;
   Mode mode_ = Mode::Replace;
   std::string host_target_, host_temp_;
@@ -144,7 +146,7 @@ class PublishLock {
   ~PublishLock();
 
  private:
-  int fd_ = -1;
+  NativeFile file_;
 };
 
 }  // namespace rivuvu::platform

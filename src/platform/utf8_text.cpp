@@ -1,15 +1,7 @@
 #include "platform/utf8_text.h"
 
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stop_token>
@@ -17,7 +9,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/encoding.h"
-#include "platform/fs.h"
+#include "platform/utf8_host.h"
 
 namespace rivuvu::platform {
 namespace {
@@ -28,57 +20,12 @@ constexpr size_t kBlockBytes = 1 << 18;
 // invalid byte is the most.
 constexpr size_t kMostOutputPerByte = kCp932Substitute.size();
 
-// A regular file of the host open for reading, closed when the object goes.
-// Anything else (a FIFO, a device) is not opened: it may never end.
-class HostFile {
- public:
-  explicit HostFile(const std::string& name)
-      : fd_(::open(host_name(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    struct stat st;
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  HostFile(const HostFile&) = delete;
-  HostFile& operator=(const HostFile&) = delete;
-  ~HostFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool is_open() const { return fd_ >= 0; }
-  // Reads until `size` bytes or the end; -1 on a read error.
-  ssize_t read_block(char* into, size_t size) const {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd_, into + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-  }
-
- private:
-  int fd_;
-};
-
 // The text's part of a block: the bytes before a Ctrl-Z, which ends the
 // text. `ended` tells whether one was there.
 size_t text_bytes(const char* block, size_t size, bool& ended) {
   const void* stop = std::memchr(block, kDosEndOfFile, size);
   ended = stop != nullptr;
   return ended ? static_cast<size_t>(static_cast<const char*>(stop) - block) : size;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Bytes looked at in one step: one bit of a mask for each.
@@ -323,7 +270,7 @@ class TextExaminer {
 
  private:
   bool next_block() {
-    const ssize_t got = file_.read_block(block_.data(), kBlockBytes);
+    const int64_t got = file_.read_block(block_.data(), kBlockBytes);
     if (got < 0) return false;
     size_ = text_bytes(block_.data(), static_cast<size_t>(got), ended_);
     // Only the last read of the file is short.
@@ -353,7 +300,7 @@ class TextExaminer {
     checking_utf8_ = checking_sjis_ = false;
   }
 
-  HostFile file_;
+  BlockFile file_;
   std::vector<char> block_;
   size_t size_ = 0, at_ = 0;  // text bytes in the block, and the next chunk's start
   bool ended_ = false, first_ = true;
@@ -387,18 +334,6 @@ uint64_t DocumentExamination::first_non_sjis_line() {
   return first_non_sjis_line_;
 }
 
-Utf8ToCp932Stream::Utf8ToCp932Stream() {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // The program's own texts need the same converter: it cannot run without.
-    std::fprintf(stderr, "internal: no converter from UTF-8 to CP932\n");
-    std::abort();
-  }
-  descriptor_ = cd;
-}
-
-Utf8ToCp932Stream::~Utf8ToCp932Stream() { iconv_close(static_cast<iconv_t>(descriptor_)); }
-
 void Utf8ToCp932Stream::feed(std::string_view piece, std::string& out) {
   std::string joined;
   if (!held_.empty()) {
@@ -426,27 +361,27 @@ void Utf8ToCp932Stream::finish(std::string& out) {
 }
 
 void Utf8ToCp932Stream::convert(std::string_view text, bool last, std::string& out) {
-  iconv_t cd = static_cast<iconv_t>(descriptor_);
   const size_t base = out.size();
   out.resize(base + text.size() * kMostOutputPerByte + kCp932Substitute.size());
-  char* in = const_cast<char*>(text.data());
+  const char* in = text.data();
   size_t in_left = text.size();
   char* to = out.data() + base;
   size_t to_left = out.size() - base;
   while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
+    const ConversionStop stop = converter_.convert(in, in_left, to, to_left);
+    if (stop == ConversionStop::Done) break;
+    if (stop == ConversionStop::OutputFull) {
       const size_t used = static_cast<size_t>(to - out.data());
       out.resize(out.size() * 2);
       to = out.data() + used;
       to_left = out.size() - used;
       continue;
     }
-    if (errno == EINVAL && !last) {
+    if (stop == ConversionStop::Incomplete && !last) {
       held_.assign(in, in_left);  // a character that the next piece completes
       break;
     }
-    // Not UTF-8 (EILSEQ, or a character cut off by the end), or a character
+    // Not UTF-8 (or a character cut off by the end), or a character
     // that CP932 cannot hold: 〓 for the character or for the one byte.
     bool incomplete = false;
     const size_t length = utf8_character_length(std::string_view(in, in_left), incomplete);
@@ -468,25 +403,25 @@ void Utf8ToCp932Stream::count_substitution(std::string_view text, size_t at) {
   if (substituted_.count++ == 0) substituted_.first_line = line_feeds_ + line_feeds_in(text.substr(0, at)) + 1;
 }
 
-TranscodeResult transcode_utf8_file(const std::string& from, int to_fd, Substitutions& substituted) {
-  HostFile file(from);
+TranscodeResult transcode_utf8_file(const std::string& from, NativeFile to, Substitutions& substituted) {
+  BlockFile file(from);
   if (!file.is_open()) return TranscodeResult::ReadFailed;
   Utf8ToCp932Stream stream;
   std::vector<char> block(kBlockBytes);
   std::string out;
   bool ended = false;
   while (!ended) {
-    const ssize_t got = file.read_block(block.data(), block.size());
+    const int64_t got = file.read_block(block.data(), block.size());
     if (got < 0) return TranscodeResult::ReadFailed;
     if (got == 0) break;
     const size_t size = text_bytes(block.data(), static_cast<size_t>(got), ended);
     out.clear();
     stream.feed(std::string_view(block.data(), size), out);
-    if (!write_all(to_fd, out)) return TranscodeResult::WriteFailed;
+    if (!write_all(to, out)) return TranscodeResult::WriteFailed;
   }
   out.clear();
   stream.finish(out);
-  if (!write_all(to_fd, out)) return TranscodeResult::WriteFailed;
+  if (!write_all(to, out)) return TranscodeResult::WriteFailed;
   substituted = stream.substitutions();
   return TranscodeResult::Done;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/temporary_file.h"
+#include "platform/utf8_host.h"
 
 namespace rivuvu::platform {
 
@@ -81,8 +82,7 @@ struct Substitutions {
 // whole.
 class Utf8ToCp932Stream {
  public:
-  Utf8ToCp932Stream();
-  ~Utf8ToCp932Stream();
+  Utf8ToCp932Stream() = default;
   Utf8ToCp932Stream(const Utf8ToCp932Stream&) = delete;
   Utf8ToCp932Stream& operator=(const Utf8ToCp932Stream&) = delete;
 
@@ -98,7 +98,7 @@ class Utf8ToCp932Stream {
   // Counts one 〓 for the byte at `at` of `text`.
   void count_substitution(std::string_view text, size_t at);
 
-  void* descriptor_;  // the iconv descriptor, one per stream
+  Utf8ToCp932Converter converter_;
   std::string held_;
   bool at_start_ = true;  // a byte order mark may still come
   uint64_t line_feeds_ = 0;  // before the current piece, while none is substituted
@@ -107,17 +107,17 @@ class Utf8ToCp932Stream {
 
 enum class TranscodeResult { Done, ReadFailed, WriteFailed };
 
-// Writes the CP932 text of the UTF-8 file `from` to the open file `to_fd`,
+// Writes the CP932 text of the UTF-8 file `from` to the open file `to`,
 // block by block, so that memory does not grow with the file.
-TranscodeResult transcode_utf8_file(const std::string& from, int to_fd, Substitutions& substituted);
+TranscodeResult transcode_utf8_file(const std::string& from, NativeFile to, Substitutions& substituted);
 // The same into a copy that the run holds open.
 inline TranscodeResult transcode_utf8_file(const std::string& from, const TemporaryFile& to,
                                            Substitutions& substituted) {
-  return transcode_utf8_file(from, to.fd(), substituted);
+  return transcode_utf8_file(from, to.file(), substituted);
 }
 inline TranscodeResult transcode_utf8_file(const std::string& from, const AnonymousFile& to,
                                            Substitutions& substituted) {
-  return transcode_utf8_file(from, to.fd(), substituted);
+  return transcode_utf8_file(from, to.file(), substituted);
 }
 
 }  // namespace rivuvu::platform

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/native_file.h"
+
 namespace rivuvu::platform {
 
 class WriteBack {
@@ -17,8 +19,8 @@ class WriteBack {
   // How many written bytes are asked for at a time.
   static constexpr int64_t kStride = int64_t{8} << 20;
 
-  // `fd` must stay open until the WriteBack is destroyed.
-  explicit WriteBack(int fd);
+  // `file` must stay open until the WriteBack is destroyed.
+  explicit WriteBack(NativeFile file);
   WriteBack(const WriteBack&) = delete;
   WriteBack& operator=(const WriteBack&) = delete;
   // Waits for the ask in progress; asks nothing more.
@@ -30,7 +32,7 @@ class WriteBack {
  private:
   void run();
 
-  [[maybe_unused]] const int fd_;  // only hosts that can be asked use it
+  [[maybe_unused]] const NativeFile file_;  // only hosts that can be asked use it
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t written_ = 0;  // bytes the writer has written
@@ -44,8 +46,8 @@ class WriteBack {
 // grows into space set aside costs the host less per block, and its blocks
 // lie together. Nothing is done where the host cannot; a failure leaves the
 // writes to find out whether the space is there.
-void reserve_file_space(int fd, int64_t offset, int64_t bytes);
+void reserve_file_space(NativeFile file, int64_t offset, int64_t bytes);
 // Gives back the space set aside past the first `size` bytes of a file.
-void release_space_after(int fd, int64_t size);
+void release_space_after(NativeFile file, int64_t size);
 
 }  // namespace rivuvu::platform

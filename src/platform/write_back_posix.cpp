@@ -1,11 +1,12 @@
 #include "platform/write_back.h"
+#include "platform/posix_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace rivuvu::platform {
 
-WriteBack::WriteBack(int fd) : fd_(fd) {
+WriteBack::WriteBack(NativeFile file) : file_(file) {
 #if defined(__linux__)
   thread_ = std::thread([this] { run(); });
 #endif
@@ -40,26 +41,26 @@ void WriteBack::run() {
     lock.unlock();
     // Only starts the storing; a failure here is no failure of the file,
     // whose writes and close report their own.
-    ::sync_file_range(fd_, from, to - from, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_of(file_), from, to - from, SYNC_FILE_RANGE_WRITE);
     lock.lock();
   }
 #endif
 }
 
-void reserve_file_space(int fd, int64_t offset, int64_t bytes) {
+void reserve_file_space(NativeFile file, int64_t offset, int64_t bytes) {
 #if defined(__linux__)
-  ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, bytes);
+  ::fallocate(fd_of(file), FALLOC_FL_KEEP_SIZE, offset, bytes);
 #else
-  (void)fd, (void)offset, (void)bytes;
+  (void)file, (void)offset, (void)bytes;
 #endif
 }
 
-void release_space_after(int fd, int64_t size) {
+void release_space_after(NativeFile file, int64_t size) {
 #if defined(__linux__)
   // Cutting a file to its own size frees the blocks set aside past its end.
-  ::ftruncate(fd, size);
+  ::ftruncate(fd_of(file), size);
 #else
-  (void)fd, (void)size;
+  (void)file, (void)size;
 #endif
 }
 

@@ -10,6 +10,7 @@
 
 #include "models/text_form_model.h"
 #include "platform/encoding.h"
+#include "platform/posix_file.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "support.h"
@@ -17,7 +18,8 @@
 namespace rivuvu::platform {
 namespace {
 
-// The whole of a file that only a descriptor reaches.
+// The whole of a file that only a descriptor reaches (this host keeps one
+// inside each open file).
 std::string read_all(int fd) {
   std::string bytes(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
   if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return {};
@@ -191,7 +193,7 @@ TEST(TranscodeFile, KeepsCharactersThatStraddleTheReadBlocks) {
   Substitutions substituted;
   ASSERT_EQ(transcode_utf8_file(dir / "u.txt", *copy, substituted), TranscodeResult::Done);
   ASSERT_TRUE(copy->finish_writing());
-  EXPECT_TRUE(read_all(copy->fd()) == sjis);
+  EXPECT_TRUE(read_all(fd_of(copy->file())) == sjis);
   EXPECT_EQ(substituted.count, 1u);
   EXPECT_EQ(substituted.first_line, 30001u);
 }
@@ -204,13 +206,13 @@ TEST(TemporaryFile, IsTheUsersOwnAndNeverSeenInItsFolder) {
   EXPECT_EQ(name.rfind(dir.path() + "/DOC-", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".$$$");
   struct stat st;
-  ASSERT_EQ(::fstat(file->fd(), &st), 0);
+  ASSERT_EQ(::fstat(fd_of(file->file()), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_uid, ::geteuid());
   // Gone from the folder at once, so a killed run leaves nothing there.
   EXPECT_TRUE(test::list_dir(dir.path()).empty());
-  ASSERT_EQ(::write(file->fd(), "abc", 3), 3);
+  ASSERT_EQ(::write(fd_of(file->file()), "abc", 3), 3);
   ASSERT_TRUE(file->finish_writing());
   TextReader reader;
   ASSERT_TRUE(reader.open_copy(*file));

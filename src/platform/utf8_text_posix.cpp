@@ -1,0 +1,74 @@
+#include "platform/utf8_host.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/fs.h"
+#include "platform/posix_file.h"
+
+namespace rivuvu::platform {
+
+BlockFile::BlockFile(const std::string& name)
+    : file_(file_of(::open(host_name(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))) {
+  struct stat st;
+  if (file_.is_open() && (::fstat(fd_of(file_), &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_of(file_));
+    file_ = {};
+  }
+}
+
+BlockFile::~BlockFile() {
+  if (file_.is_open()) ::close(fd_of(file_));
+}
+
+int64_t BlockFile::read_block(char* into, size_t size) const {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd_of(file_), into + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+bool write_all(NativeFile to, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_of(to), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Utf8ToCp932Converter::Utf8ToCp932Converter() {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // The program's own texts need the same converter: it cannot run without.
+    std::fprintf(stderr, "internal: no converter from UTF-8 to CP932\n");
+    std::abort();
+  }
+  state_ = cd;
+}
+
+Utf8ToCp932Converter::~Utf8ToCp932Converter() { iconv_close(static_cast<iconv_t>(state_)); }
+
+ConversionStop Utf8ToCp932Converter::convert(const char*& in, size_t& in_left, char*& out, size_t& out_left) {
+  char* from = const_cast<char*>(in);
+  const size_t done = iconv(static_cast<iconv_t>(state_), &from, &in_left, &out, &out_left);
+  in = from;
+  if (done != static_cast<size_t>(-1)) return ConversionStop::Done;
+  if (errno == E2BIG) return ConversionStop::OutputFull;
+  if (errno == EINVAL) return ConversionStop::Incomplete;
+  return ConversionStop::Invalid;
+}
+
+}  // namespace rivuvu::platform
