@@ -5,13 +5,14 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "platform/encoding.h"
 #include "platform/windows_host.h"
+
+#include <shellapi.h>  // after windows.h, which it needs
 
 namespace rivuvu::platform {
 namespace {

@@ -18,9 +18,29 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_file.h"
+
 namespace rivuvu::platform::windows {
 
 inline constexpr UINT kCp932 = 932;
+
+// The handle inside a NativeFile (INVALID_HANDLE_VALUE is the closed value).
+inline HANDLE handle_of(NativeFile file) { return reinterpret_cast<HANDLE>(file.raw()); }
+inline NativeFile file_of(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE || h == nullptr ? NativeFile() : NativeFile::from_raw(reinterpret_cast<intptr_t>(h));
+}
+inline void close_file(NativeFile& file) {
+  if (file.is_open()) ::CloseHandle(handle_of(file));
+  file = {};
+}
+
+// Reads up to `size` bytes; -1 on a read error, 0 at the end.
+int64_t read_some(HANDLE h, char* into, size_t size);
+// False when not all the bytes could be written (a full disk, an I/O error).
+bool write_all_bytes(HANDLE h, const char* data, size_t size);
+// Opens a file by its host name (UTF-8) with CreateFileW.
+HANDLE open_host_file(const std::string& host, DWORD access, DWORD creation, DWORD flags = FILE_ATTRIBUTE_NORMAL,
+                      DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 
 // Bytes of a code page as UTF-16; nothing when some sequence is invalid.
 std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page);
