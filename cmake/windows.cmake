@@ -9,8 +9,9 @@ if(RIVUVU_TESTS AND NOT TARGET GTest::gtest)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${RIVUVU_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  # GoogleTest's own CMake files name them GTest::gtest and GTest::gtest_main.
+  target_compile_options(gtest PRIVATE -w)
+  target_compile_options(gtest_main PRIVATE -w)
 endif()
 
 # The tests name the build's files by Windows paths: Wine's drive Z: is the
@@ -27,6 +28,15 @@ set(RIVUVU_WINDOWS_EXCLUDED_TESTS
   tests/e2e/html_browser_test.cpp
   # pseudo-terminals (forkpty): the console path has its own Windows test
   tests/e2e/terminal_test.cpp
+  # two runs forked and killed with signals while they write
+  tests/robustness/concurrent_runs_test.cpp
+  # a second user id and its groups in a shared folder
+  tests/robustness/shared_folders_test.cpp
+  # tmpfs mounts in a mount namespace and RLIMIT_FSIZE: the Windows twin
+  # fills a small Wine drive (tests/windows/full_disk_windows_test.cpp)
+  tests/robustness/full_disk_test.cpp
+  tests/robustness/utf8_full_disk_test.cpp
+  tests/robustness/scratch_mount.cpp
 )
 
 # The release archive: rivuvu.exe, an example rivuvu.DEF and the README,
@@ -47,3 +57,6 @@ add_custom_command(
   COMMENT "The release archive ${RIVUVU_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(zip DEPENDS ${CMAKE_BINARY_DIR}/${RIVUVU_ZIP_NAME}.zip)
+
+# The POSIX calls that the portable tests make, for the test sources alone.
+set(RIVUVU_TEST_COMPILE_OPTIONS -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_shim.h)

@@ -57,6 +57,9 @@ TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   }
 }
 
+// POSIX only: a link to a device and a FIFO; the Windows twin reads a
+// folder and the NUL device (tests/windows/windows_host_test.cpp).
+#ifndef _WIN32
 TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
   TempDir dir;
   ::mkdir((dir / "folder").c_str(), 0755);
@@ -80,6 +83,7 @@ TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
               (std::vector<std::string>{"fifo.txt", "folder", "job.txt", "zero.txt"}));
   }
 }
+#endif
 
 TEST(ConvertErrors, AnAbsoluteDocumentNameIsTakenAsItStands) {
   TempDir docs, start;

@@ -80,7 +80,7 @@ TEST(OutputFaults, AReadOnlyFolderKeepsItsFileAndTheRunFails) {
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
     EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
     EXPECT_EQ(read_file(dir / c.output), kEarlier) << c.what;
-    EXPECT_EQ(list_dir(out), std::vector<std::string>{std::filesystem::path(c.output).filename()}) << c.what;
+    EXPECT_EQ(list_dir(out), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";
   }
 }
@@ -98,7 +98,7 @@ TEST(OutputFaults, AnOutputPathThatIsAFolderIsAFileOpenError) {
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
     EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
     EXPECT_EQ(read_file(folder + "/inside"), kEarlier) << c.what;
-    EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{std::filesystem::path(c.output).filename()}) << c.what;
+    EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";
   }
 }
