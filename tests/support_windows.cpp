@@ -81,6 +81,8 @@ std::wstring quote_argument(const std::wstring& arg) {
 
 }  // namespace
 
+const std::string kNoSuchFile = platform::windows::error_text(ERROR_FILE_NOT_FOUND);
+
 TempDir::TempDir() {
   std::random_device seed;
   const std::string base = utf8_name(std::filesystem::temp_directory_path().wstring());
@@ -227,6 +229,15 @@ RunResult run_rivuvu(const std::vector<std::string>& args, const RunOptions& opt
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
   result.status = static_cast<int>(code);
+  // Redirected, the program's messages are CP932 bytes on Windows; the
+  // tests read them as UTF-8, as a POSIX run in the C locale writes them,
+  // unless they asked for a Shift-JIS locale.
+  const auto locale = opts.env.find("LC_ALL");
+  const bool keeps_cp932 = locale != opts.env.end() && locale->second.find("SJIS") != std::string::npos;
+  if (!keeps_cp932) {
+    platform::Cp932ToUtf8Stream stream;
+    result.err = stream.feed(result.err) + stream.flush();
+  }
   return result;
 }
 

@@ -10,9 +10,29 @@
 
 namespace rivuvu::platform {
 namespace windows {
+namespace {
+
+// True when no byte outside a double-byte character is one that CP932 has
+// no character for: 0x80, 0xA0 and 0xFD to 0xFF. Windows gives them
+// characters of its own (U+0080, U+F8F0 to U+F8F3); the C library's iconv,
+// which the POSIX host uses, has none, and the two hosts must agree.
+bool has_no_windows_only_bytes(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (is_lead_byte(c)) {
+      ++i;
+      continue;
+    }
+    if (c == 0x80 || c == 0xA0 || c >= 0xFD) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page) {
   if (bytes.empty()) return std::wstring();
+  if (code_page == kCp932 && !has_no_windows_only_bytes(bytes)) return std::nullopt;
   const int size = static_cast<int>(bytes.size());
   const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
   if (n <= 0) return std::nullopt;
@@ -33,6 +53,7 @@ std::optional<std::string> from_wide(std::wstring_view wide, UINT code_page) {
   std::string bytes(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(), n, nullptr, used_default);
   if (defaulted) return std::nullopt;
+  if (code_page == kCp932 && !has_no_windows_only_bytes(bytes)) return std::nullopt;
   // Each character must come back as it was: a best fit is no place.
   if (code_page != CP_UTF8) {
     auto back = to_wide(bytes, code_page);

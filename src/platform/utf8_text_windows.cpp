@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/utf8_text.h"
 #include "platform/windows_host.h"
@@ -55,6 +56,16 @@ int to_cp932(const char* utf8, size_t size, char* out, size_t room, std::wstring
   const int m = ::WideCharToMultiByte(windows::kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), n, out,
                                       static_cast<int>(std::min<size_t>(room, 1u << 30)), nullptr, &defaulted);
   if (m <= 0 || defaulted) return -1;
+  // U+0080 and U+F8F0 to U+F8F3 become bytes that only Windows reads as
+  // characters (windows::to_wide): CP932 has no place for them.
+  for (int i = 0; i < m; ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (is_lead_byte(c)) {
+      ++i;
+      continue;
+    }
+    if (c == 0x80 || c == 0xA0 || c >= 0xFD) return -1;
+  }
   return m;
 }
 

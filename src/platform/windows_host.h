@@ -42,7 +42,8 @@ bool write_all_bytes(HANDLE h, const char* data, size_t size);
 HANDLE open_host_file(const std::string& host, DWORD access, DWORD creation, DWORD flags = FILE_ATTRIBUTE_NORMAL,
                       DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 
-// Bytes of a code page as UTF-16; nothing when some sequence is invalid.
+// Bytes of a code page as UTF-16; nothing when some sequence is invalid
+// (for CP932 also the bytes that only Windows gives a character).
 std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page);
 // UTF-16 as bytes of a code page; nothing when some character has no
 // place in it (no best-fit replacement is taken).
