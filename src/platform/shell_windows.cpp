@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/windows_host.h"
 
 namespace rivuvu::platform {
@@ -27,11 +28,12 @@ void run_shell_command(const std::string& command) {
     wide = std::move(*w);
   else
     wide = windows::wide_name(command);
-  // /d: no AutoRun commands of the registry; /v:off: no delayed expansion,
-  // so '!' is an ordinary character; /s /c "...": the outer quotes are
-  // taken off and the rest runs as written.
+  // /d: no AutoRun commands of the registry; /e:on: the extensions that
+  // quote_for_shell needs; /v:off: no delayed expansion, so '!' is an
+  // ordinary character; /s /c "...": the outer quotes are taken off and the
+  // rest runs as written.
   const std::wstring interpreter = command_interpreter();
-  std::wstring line = L"\"" + interpreter + L"\" /d /v:off /s /c \"" + wide + L"\"";
+  std::wstring line = L"\"" + interpreter + L"\" /d /e:on /v:off /s /c \"" + wide + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -44,32 +46,36 @@ void run_shell_command(const std::string& command) {
 }
 
 // In double quotes cmd takes & | < > ^ ( ) and blanks as they are; only '%'
-// (expanded even there) and '"' (which ends the quotes) are left. Each of
-// them closes the quotes, comes escaped by '^' and reopens them: cmd hands
-// the tool "a"%"b" for a%b, which its command line parser reads as one word
-// a%b. A '%' so escaped never forms a variable name that is set ("b"^ is
-// none). The backslashes before a quote are doubled, so that the tool's
-// parser keeps them as backslashes.
+// (expanded even there) and '"' (which would end the quotes) are left.
+// Each '%' becomes %%cd:~,% : cmd leaves the first '%' as it is (no
+// variable has the empty name) and the rest is an empty part of %CD%, so a
+// '%' always comes out alone, as one character, and begins no variable. A
+// '"' is doubled, which keeps the quotes open in cmd, in a batch file's %1
+// and in a program's command-line parser. The backslashes before the closing
+// quote are doubled, so that a parser does not take the quote for a
+// character of the name. A batch file gets the name, quotes and all, in %1
+// and as it was in %~1; a program gets it as one argument.
 std::string quote_for_shell(const std::string& argument) {
   std::string quoted = "\"";
   size_t backslashes = 0;
-  auto close_quotes = [&] {
-    quoted.append(backslashes, '\\');
-    quoted.push_back('"');
-  };
-  for (char c : argument) {
-    if (c == '%' || c == '"') {
-      close_quotes();
-      quoted.push_back('^');
-      quoted.push_back(c);
-      quoted.push_back('"');
+  for (size_t i = 0; i < argument.size(); ++i) {
+    const char c = argument[i];
+    // A 0x5C that is the second byte of a character is no backslash.
+    if (is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < argument.size()) {
+      quoted.append(argument, i++, 2);
       backslashes = 0;
       continue;
     }
-    quoted.push_back(c);
+    if (c == '%')
+      quoted += "%%cd:~,%";
+    else if (c == '"')
+      quoted += "\"\"";
+    else
+      quoted.push_back(c);
     backslashes = c == '\\' ? backslashes + 1 : 0;
   }
-  close_quotes();
+  quoted.append(backslashes, '\\');
+  quoted.push_back('"');
   return quoted;
 }
 
