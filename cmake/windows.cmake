@@ -65,3 +65,10 @@ add_custom_target(zip DEPENDS ${CMAKE_BINARY_DIR}/${RIVUVU_ZIP_NAME}.zip)
 
 # The POSIX calls that the portable tests make, for the test sources alone.
 set(RIVUVU_TEST_COMPILE_OPTIONS -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_shim.h)
+
+# A tool that is a program (tests/windows/windows_host_test.cpp): batch
+# files are not the only tools.
+if(RIVUVU_TESTS)
+  add_executable(rivuvu_arg_logger tests/windows/arg_logger.cpp)
+  set(RIVUVU_WINDOWS_TEST_DEFINITIONS RIVUVU_ARG_LOGGER="Z:$<TARGET_FILE:rivuvu_arg_logger>")
+endif()
