@@ -52,7 +52,7 @@ add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/${RIVUVU_ZIP_NAME}.zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${RIVUVU_ZIP_STAGE}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:rivuvu> ${RIVUVU_ZIP_STAGE}/rivuvu.exe
+  COMMAND ${CMAKE_STRIP} -o ${RIVUVU_ZIP_STAGE}/rivuvu.exe $<TARGET_FILE:rivuvu>
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/share/rivuvu.def.example ${RIVUVU_ZIP_STAGE}/rivuvu.DEF
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${RIVUVU_ZIP_STAGE}/README.md
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples/windows ${RIVUVU_ZIP_STAGE}/tools

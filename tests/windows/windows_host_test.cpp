@@ -96,7 +96,7 @@ TEST(WindowsHost, TheWorkFolderOnAnotherDriveIsEnteredAndLeft) {
   // trailing backslash too): the relative card folder is found there, and
   // the document by its drive and backslashes.
   int n = 0;
-  for (const std::string tmp : {b.path() + "\\WORK\\", b.path() + "\\WORK"}) {
+  for (const std::string& tmp : std::vector<std::string>{b.path() + "\\WORK\\", b.path() + "\\WORK"}) {
     const std::string kmx = "out" + std::to_string(++n) + ".kmx";
     test::write_file(start / "rivuvu.DEF", crlf("TMP=" + tmp + "\nKMXDIR=CARDS\\\n"));
     test::write_file(start / "job.txt", job_file("DOC=" + start.path() + "\\doc.txt\nKMX=" + kmx + "\n"));
@@ -153,7 +153,7 @@ TEST(WindowsHost, WithoutASettingsFileBesideTheProgramAppDataHasIt) {
 TEST(WindowsHost, AFolderOrADeviceAsTheDocumentIsAFileOpenError) {
   TempDir dir;
   ::CreateDirectoryW(wide_name(dir / "folder").c_str(), nullptr);
-  for (const std::string doc : {"missing.txt", "folder", "NUL", "CON"}) {
+  for (const std::string& doc : std::vector<std::string>{"missing.txt", "folder", "NUL", "CON"}) {
     test::write_file(dir / "job.txt", job_file("DOC=" + doc + "\nKMX=out.kmx\n"));
     const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path(), .timeout_seconds = 20});
     EXPECT_EQ(r.status, 4) << doc << "\n" << r.err;
@@ -197,7 +197,7 @@ TEST(WindowsTools, CmdCharactersReachABatchToolWholeAndRunNothing) {
   std::filesystem::copy_file(std::filesystem::path(wide_name(kToolBat)), std::filesystem::path(wide_name(dir / "tool.bat")));
   test::ScopedCwd cwd(dir.path());
   // Names that Windows allows, each holding what cmd would run or take.
-  for (const std::string name : {"a&md,P1&b.kmx", "(md,P2)^&md,P3.kmx", "s;,=t'u.kmx", "sp ace&(md,P4).kmx"}) {
+  for (const std::string& name : std::vector<std::string>{"a&md,P1&b.kmx", "(md,P2)^&md,P3.kmx", "s;,=t'u.kmx", "sp ace&(md,P4).kmx"}) {
     test::write_file(dir / name, "x");
     const std::string tool = dir / "tool.bat";
     run_tool("\"" + tool + "\" zel ", name);
@@ -205,7 +205,7 @@ TEST(WindowsTools, CmdCharactersReachABatchToolWholeAndRunNothing) {
     std::filesystem::remove(std::filesystem::path(wide_name(dir / "tool.log")));
   }
   // Names that Windows forbids must run nothing either.
-  for (const std::string name : {"x|md,P5", "x\"&md,P6&\"y", "x>P7", "x<P8", "x\"\"|md,P9"}) {
+  for (const std::string& name : std::vector<std::string>{"x|md,P5", "x\"&md,P6&\"y", "x>P7", "x<P8", "x\"\"|md,P9"}) {
     run_tool("\"" + (dir / "tool.bat") + "\" zel ", name);
   }
   for (const char* stray : {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9"})
@@ -293,6 +293,29 @@ TEST(WindowsFullDisk, AFailedWriteIsFileOpenAndLeavesTheEarlierFile) {
     EXPECT_EQ(test::read_file(x / c.output), earlier) << c.what;
     EXPECT_EQ(test::list_dir(x.path()), std::vector<std::string>{c.output}) << c.what << ": a temporary file was left";
     std::filesystem::remove(std::filesystem::path(wide_name(x / c.output)));
+  }
+}
+
+// A folder that cannot be written, as root meets it too: R:, a read-only
+// file system that .ci/run mounts with EARLIER.KMX in it.
+TEST(WindowsReadOnly, AReadOnlyDriveKeepsItsFileAndTheRunFails) {
+  const char* drive = std::getenv("RIVUVU_READ_ONLY_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "no read-only drive: .ci/run mounts one and sets RIVUVU_READ_ONLY_DRIVE_DIR";
+  const std::string folder = std::string(drive) + "\\";
+  const std::string earlier = test::read_file(folder + "EARLIER.KMX");
+  ASSERT_FALSE(earlier.empty());
+  for (const std::string& job : std::vector<std::string>{"DOC=doc.txt\nKMX=earlier.kmx\n",
+                                                          "DOC=doc.txt\nKMX=out.kmx\nSRC=earlier.kmx\n"}) {
+    TempDir start;
+    const std::string binary = test::copy_binary_to(start.path());
+    test::write_file(start / "rivuvu.DEF", crlf("KMXDIR=" + folder + "\nSRCDIR=" + folder + "\n"));
+    test::write_file(start / "doc.txt", crlf("#top\ntext\n"));
+    test::write_file(start / "job.txt", job_file(job));
+    const auto r = run_rivuvu({"job.txt"}, {.cwd = start.path(), .binary = binary});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("ERR:FileOpen " + folder), std::string::npos) << r.err;
+    EXPECT_EQ(test::read_file(folder + "EARLIER.KMX"), earlier);
+    EXPECT_EQ(test::list_dir(folder), std::vector<std::string>{"EARLIER.KMX"});
   }
 }
 
