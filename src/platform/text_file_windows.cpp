@@ -270,8 +270,9 @@ bool TextWriter::open_replacement() {
                                                    std::to_string(random_number() % 1000000000u));
     // Shared for reading only: no other run can remove it while it is
     // written (the share mode stands in for the POSIX host's lock).
-    HANDLE h = windows::open_host_file(temp, GENERIC_WRITE, CREATE_NEW,
-                                       FILE_ATTRIBUTE_HIDDEN, FILE_SHARE_READ);
+    // Not hidden: the file keeps its attributes when it is renamed into
+    // place.
+    HANDLE h = windows::open_host_file(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ);
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;

@@ -109,6 +109,10 @@ TEST(WindowsHost, TheWorkFolderOnAnotherDriveIsEnteredAndLeft) {
     EXPECT_EQ(test::read_file(b / ("WORK\\CARDS\\" + kmx)),
               crlf("#Filename:DOC.TXT\n\n^CS000\n\n#top\ntext\n^CE\n"))
         << tmp;
+    // The output is an ordinary file, not hidden as its temporary name was
+    // not either.
+    const DWORD attributes = ::GetFileAttributesW(wide_name(b / ("WORK\\CARDS\\" + kmx)).c_str());
+    EXPECT_FALSE(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY)) << attributes;
   }
   EXPECT_EQ(test::list_dir(start.path()), (std::vector<std::string>{"doc.txt", "job.txt", "rivuvu.DEF", "rivuvu.exe"}));
 }
