@@ -30,6 +30,23 @@ bool has_no_windows_only_bytes(std::string_view bytes) {
 
 }  // namespace
 
+void use_windows_forms(std::wstring& wide) {
+  for (wchar_t& c : wide) {
+    switch (c) {
+      case 0x301C: c = 0xFF5E; break;  // 〜 wave dash
+      case 0x2016: c = 0x2225; break;  // ‖ double vertical line
+      case 0x2212: c = 0xFF0D; break;  // − minus sign
+      case 0x00A2: c = 0xFFE0; break;  // ¢
+      case 0x00A3: c = 0xFFE1; break;  // £
+      case 0x00AC: c = 0xFFE2; break;  // ¬
+      case 0x2014: c = 0x2015; break;  // — em dash
+      case 0x00A5: c = L'\\'; break;   // ¥: 0x5C, as iconv's CP932 has it
+      case 0x203E: c = L'~'; break;    // ‾ overline: 0x7E
+      default: break;
+    }
+  }
+}
+
 std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page) {
   if (bytes.empty()) return std::wstring();
   if (code_page == kCp932 && !has_no_windows_only_bytes(bytes)) return std::nullopt;
@@ -41,8 +58,15 @@ std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page) {
   return wide;
 }
 
-std::optional<std::string> from_wide(std::wstring_view wide, UINT code_page) {
-  if (wide.empty()) return std::string();
+std::optional<std::string> from_wide(std::wstring_view given, UINT code_page) {
+  if (given.empty()) return std::string();
+  std::wstring forms;
+  if (code_page == kCp932) {
+    forms.assign(given);
+    use_windows_forms(forms);
+    given = forms;
+  }
+  const std::wstring_view wide = given;
   const int size = static_cast<int>(wide.size());
   // UTF-8 has a place for every valid character; a lone surrogate fails.
   const DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;

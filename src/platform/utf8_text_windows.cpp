@@ -52,6 +52,8 @@ int to_cp932(const char* utf8, size_t size, char* out, size_t room, std::wstring
   const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, static_cast<int>(size), wide.data(),
                                       static_cast<int>(wide.size()));
   if (n <= 0) return -1;
+  wide.resize(static_cast<size_t>(n));
+  windows::use_windows_forms(wide);
   BOOL defaulted = FALSE;
   const int m = ::WideCharToMultiByte(windows::kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), n, out,
                                       static_cast<int>(std::min<size_t>(room, 1u << 30)), nullptr, &defaulted);

@@ -49,6 +49,11 @@ std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page);
 // place in it (no best-fit replacement is taken).
 std::optional<std::string> from_wide(std::wstring_view wide, UINT code_page);
 
+// The characters that the C library's iconv (the POSIX host's) takes into
+// CP932 in their JIS forms but Windows only in their own: 〜 ‖ − ¢ £ ¬ — ¥ ‾
+// become ～ ∥ － ￠ ￡ ￢ ― \ ~, so that both hosts give the same bytes.
+void use_windows_forms(std::wstring& wide);
+
 // A host name (UTF-8) as the wide API takes it; a name that is not UTF-8
 // is taken byte by byte as CP932, else as Latin-1, so that it still names
 // something.

@@ -11,6 +11,7 @@
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/temporary_file.h"
+#include "platform/utf8_text.h"
 #include "platform/windows_host.h"
 #include "support.h"
 #include "tools/tool_steps.h"
@@ -226,6 +227,27 @@ TEST(WindowsTools, PercentSignsAndBangsReachAProgramWhole) {
     EXPECT_EQ(log_of(dir / "log.txt"), "run [" + host + "] found\n") << host;
     std::filesystem::remove(std::filesystem::path(wide_name(dir / "log.txt")));
   }
+}
+
+TEST(WindowsEncoding, JisFormsBecomeTheBytesThatIconvGives) {
+  // The bytes of the C library's iconv ("CP932"), which the POSIX host uses.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"〜", "\x81\x60"}, {"～", "\x81\x60"}, {"‖", "\x81\x61"}, {"∥", "\x81\x61"}, {"−", "\x81\x7c"},
+      {"－", "\x81\x7c"}, {"¢", "\x81\x91"}, {"£", "\x81\x92"}, {"¬", "\x81\xca"}, {"—", "\x81\x5c"},
+      {"―", "\x81\x5c"}, {"¥", "\x5c"},     {"‾", "\x7e"},     {"①", "\x87\x40"}, {"表", "\x95\x5c"}};
+  for (const auto& [utf8, bytes] : cases) {
+    EXPECT_EQ(platform::utf8_to_cp932(utf8), bytes) << utf8;
+    platform::Utf8ToCp932Stream stream;
+    std::string out;
+    stream.feed(utf8, out);
+    stream.finish(out);
+    EXPECT_EQ(out, bytes) << utf8;
+  }
+  // What CP932 cannot hold, and the bytes that only Windows reads.
+  for (const std::string utf8 : {"\u00e9", "\U0001F600", "\u0080", "\uf8f0"})
+    EXPECT_EQ(platform::utf8_to_cp932(utf8), std::nullopt) << utf8;
+  for (const std::string sjis : {"\x80", "\xa0", "\xfd", "\xff", "\x81\x7f"})
+    EXPECT_EQ(platform::cp932_to_utf8(sjis), std::nullopt);
 }
 
 TEST(WindowsConsole, TheFormFollowsTheConsoleAndItsCodePage) {
