@@ -86,12 +86,34 @@ std::optional<std::string> from_wide(std::wstring_view given, UINT code_page) {
   return bytes;
 }
 
+namespace {
+
+// Names of any length: one that the plain API would refuse (MAX_PATH, less
+// the room CreateDirectoryW keeps for a file name) is given in its full
+// form with the "\\?\" prefix, which has no such limit.
+constexpr size_t kPlainNameLimit = 240;
+
+std::wstring without_length_limit(std::wstring name) {
+  if (name.size() < kPlainNameLimit || name.starts_with(L"\\\\?\\")) return name;
+  const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return name;
+  std::wstring full(n, L'\0');
+  const DWORD m = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return name;
+  full.resize(m);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return name;
+}
+
+}  // namespace
+
 std::wstring wide_name(const std::string& host) {
-  if (auto wide = to_wide(host, CP_UTF8)) return *wide;
-  if (auto wide = to_wide(host, kCp932)) return *wide;
+  if (auto wide = to_wide(host, CP_UTF8)) return without_length_limit(std::move(*wide));
+  if (auto wide = to_wide(host, kCp932)) return without_length_limit(std::move(*wide));
   std::wstring latin;
   for (unsigned char c : host) latin.push_back(static_cast<wchar_t>(c));
-  return latin;
+  return without_length_limit(std::move(latin));
 }
 
 std::string utf8_name(std::wstring_view wide) {

@@ -58,6 +58,8 @@ void write_inputs(const TempDir& dir) {
 const std::vector<std::string> kInputs = {"A.KMX", "doc.txt", "job.txt", "out"};
 
 TEST(OutputFaults, AReadOnlyFolderKeepsItsFileAndTheRunFails) {
+  RIVUVU_POSIX_ONLY("a folder is made read-only by an access list on Windows, not by its read-only "
+                    "attribute; WindowsReadOnly.AReadOnlyDriveKeepsItsFileAndTheRunFails has the case");
   for (const OutputCase& c : outputs_in_out_folder()) {
     TempDir dir;
     const std::string out = dir / "out";

@@ -10,7 +10,9 @@
 
 #include "platform/encoding.h"
 #include "platform/fs.h"
+#include "platform/byte_file.h"
 #include "platform/temporary_file.h"
+#include "platform/text_file.h"
 #include "platform/utf8_text.h"
 #include "platform/windows_host.h"
 #include "support.h"
@@ -83,6 +85,29 @@ TEST(WindowsHost, DrivesAndBackslashesStayAsTheyAre) {
   // The start folder is the host's, with its drive, in CP932.
   test::ScopedCwd cwd(dir.path());
   EXPECT_EQ(platform::current_directory(), dir.path());
+}
+
+TEST(WindowsHost, NamesOfAnyLength) {
+  TempDir dir;
+  // Past MAX_PATH (260): folders, a card file replaced in them, a read.
+  std::string deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep += "\\" + std::string(60, static_cast<char>('a' + i));
+  ASSERT_GT(deep.size(), 400u);
+  ASSERT_EQ(platform::make_directory(deep), "");
+  const std::string card = deep + "\\" + std::string(100, 'k') + ".kmx";
+  for (const char* text : {"first\n", "second\n"}) {
+    platform::TextWriter w;
+    ASSERT_TRUE(w.open(card));
+    w.write(text);
+    ASSERT_TRUE(w.commit());
+  }
+  platform::TextReader r;
+  ASSERT_TRUE(r.open(card));
+  std::string line;
+  ASSERT_TRUE(r.read_line(line, platform::kLineBuffer));
+  EXPECT_EQ(line, "second\n");
+  EXPECT_TRUE(platform::path_exists(card));
+  EXPECT_TRUE(platform::remove_file(card));
 }
 
 TEST(WindowsHost, TheWorkFolderOnAnotherDriveIsEnteredAndLeft) {
