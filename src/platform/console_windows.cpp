@@ -5,6 +5,7 @@
 // it has not; the screen is cleared only on a console.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
