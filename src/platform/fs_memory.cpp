@@ -122,6 +122,9 @@ OwnFile own_file_state(const std::string& name) {
   return found.node->folder ? OwnFile::Other : OwnFile::Own;
 }
 
+// The memory host has no drives, as POSIX has none.
+bool select_drive(char) { return true; }
+
 std::string current_directory() {
   Lock lock;
   return program_name_from_host(state().cwd_path());

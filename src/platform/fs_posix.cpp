@@ -114,6 +114,8 @@ bool change_directory(const std::string& name) {
   return host && ::chdir(host->c_str()) == 0;
 }
 
+bool select_drive(char) { return true; }
+
 OwnFile own_file_state(const std::string& name) {
   auto host = find_host_name(name);
   if (!host) return OwnFile::Other;

@@ -55,6 +55,10 @@ std::string program_name_from_host(const std::string& host) {
   return host;
 }
 
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string settings_file_name(const char* argv0) {
   std::string exe = executable_path(argv0);
   size_t slash = exe.rfind('/');

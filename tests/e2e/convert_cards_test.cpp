@@ -29,7 +29,7 @@ TEST_P(ConvertFixture, GivesTheExpectedCardFiles) {
   if (!c.settings.empty()) {
     options.binary = test::copy_binary_to(dir.path());
     test::write_file(dir / "rivuvu.DEF", c.settings);
-    files.insert(files.end(), {"rivuvu", "rivuvu.DEF"});
+    files.insert(files.end(), {std::filesystem::path(options.binary).filename().string(), "rivuvu.DEF"});
   }
   const auto r = run_rivuvu({"job.txt"}, options);
   test::expect_case_outcome(c, {.status = r.status, .out = r.out, .err = r.err,
