@@ -218,30 +218,3 @@ std::string Cp932ToUtf8Stream::flush() {
 }
 
 }  // namespace rivuvu::platform
-
-namespace rivuvu::platform::windows {
-
-int64_t read_some(HANDLE h, char* into, size_t size) {
-  DWORD n = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-  if (!::ReadFile(h, into, chunk, &n, nullptr)) return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-  return n;
-}
-
-bool write_all_bytes(HANDLE h, const char* data, size_t size) {
-  while (size > 0) {
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!::WriteFile(h, data, chunk, &n, nullptr) || n == 0) return false;
-    data += n;
-    size -= n;
-  }
-  return true;
-}
-
-HANDLE open_host_file(const std::string& host, DWORD access, DWORD creation, DWORD flags, DWORD share) {
-  SECURITY_ATTRIBUTES no_inherit = {sizeof no_inherit, nullptr, FALSE};
-  return ::CreateFileW(wide_name(host).c_str(), access, share, &no_inherit, creation, flags, nullptr);
-}
-
-}  // namespace rivuvu::platform::windows

@@ -28,9 +28,6 @@ class BlockFile {
   NativeFile file_;
 };
 
-// False when not all the bytes could be written.
-bool write_all(NativeFile to, std::string_view bytes);
-
 // Where one step of a conversion stopped.
 enum class ConversionStop {
   Done,        // all the input is converted

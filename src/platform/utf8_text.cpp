@@ -9,6 +9,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/encoding.h"
+#include "platform/host_file.h"
 #include "platform/utf8_host.h"
 
 namespace rivuvu::platform {
@@ -429,11 +430,11 @@ TranscodeResult transcode_utf8_file(const std::string& from, NativeFile to, Subs
     const size_t size = text_bytes(block.get(), static_cast<size_t>(got), ended);
     out.clear();
     stream.feed(std::string_view(block.get(), size), out);
-    if (!write_all(to, out)) return TranscodeResult::WriteFailed;
+    if (!host::write_all(to, out)) return TranscodeResult::WriteFailed;
   }
   out.clear();
   stream.finish(out);
-  if (!write_all(to, out)) return TranscodeResult::WriteFailed;
+  if (!host::write_all(to, out)) return TranscodeResult::WriteFailed;
   substituted = stream.substitutions();
   return TranscodeResult::Done;
 }

@@ -28,9 +28,4 @@ int64_t BlockFile::read_block(char* into, size_t size) const {
   return static_cast<int64_t>(state().read(file_, into, size));
 }
 
-bool write_all(NativeFile to, std::string_view bytes) {
-  Lock lock;
-  return state().write(to, bytes.data(), bytes.size());
-}
-
 }  // namespace rivuvu::platform

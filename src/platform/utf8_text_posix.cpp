@@ -36,14 +36,4 @@ int64_t BlockFile::read_block(char* into, size_t size) const {
   return static_cast<int64_t>(got);
 }
 
-bool write_all(NativeFile to, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_of(to), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace rivuvu::platform

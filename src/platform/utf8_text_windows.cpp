@@ -35,10 +35,6 @@ int64_t BlockFile::read_block(char* into, size_t size) const {
   return static_cast<int64_t>(got);
 }
 
-bool write_all(NativeFile to, std::string_view bytes) {
-  return windows::write_all_bytes(windows::handle_of(to), bytes.data(), bytes.size());
-}
-
 Utf8ToCp932Converter::Utf8ToCp932Converter() : state_(nullptr) {}
 
 Utf8ToCp932Converter::~Utf8ToCp932Converter() = default;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/host_file.h"
 #include "platform/memory_host.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
-#include "platform/utf8_host.h"
 
 namespace rivuvu {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(MemoryHost, TemporaryFilesAreInNoFolderAndReadFromTheirStart) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(name.substr(0, 8), "sub/COPY");
   EXPECT_TRUE(memory::list_folder("/work/Sub").empty());
-  ASSERT_TRUE(platform::write_all(copy->file(), "one\r\ntwo\r\n"));
+  ASSERT_TRUE(platform::host::write_all(copy->file(), "one\r\ntwo\r\n"));
   platform::TextReader reader;
   ASSERT_TRUE(reader.open_copy(*copy));
   std::string line;
