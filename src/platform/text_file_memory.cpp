@@ -5,9 +5,7 @@
 #include "platform/text_file.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "platform/fs.h"
 #include "platform/memory_state.h"
 
 namespace rivuvu::platform {

@@ -9,12 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
-#include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/posix_file.h"
 

@@ -3,12 +3,9 @@
 // and a named mutex in place of a folder's lock.
 #include "platform/text_file.h"
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <vector>
 
-#include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/windows_host.h"
 

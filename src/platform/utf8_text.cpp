@@ -322,6 +322,21 @@ class TextExaminer {
   TextForm form_;
 };
 
+BlockFile::~BlockFile() {
+  if (file_.is_open()) host::close_file(file_);
+}
+
+int64_t BlockFile::read_block(char* into, size_t size) const {
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = host::read_some(file_, into + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
 std::optional<TextForm> examine_text_file(const std::string& name) {
   TextExaminer examiner(name);
   if (!examiner.is_open() || !examiner.run(false)) return std::nullopt;
