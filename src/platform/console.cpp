@@ -1,5 +1,6 @@
 // The console's portable part: colours, the tests of the terminal and the
-// locale, and the console that records; the host files hold the real one.
+// locale, the batching of the progress marks, and the console that records;
+// the host files write to the real one.
 #include "platform/console.h"
 
 #include <cstring>
@@ -41,6 +42,30 @@ bool is_shift_jis_codeset(std::string_view codeset) {
   std::string up = upper_ascii(codeset);
   return up == "SHIFT_JIS" || up == "SHIFT-JIS" || up == "SJIS" || up == "CP932" ||
          up == "WINDOWS-31J";
+}
+
+void HostConsole::err(std::string_view text) {
+  // A progress mark is one printable byte; anything else goes out at once,
+  // after the marks before it, so that the order of all output stays.
+  if (batch_marks_ && text.size() == 1 && text[0] > ' ' && text[0] < 0x7F) {
+    marks_.append(text);
+    if (marks_.size() >= kMarkBatch) write_marks();
+    return;
+  }
+  write_marks();
+  write_err(text);
+}
+
+void HostConsole::write_marks() {
+  if (marks_.empty()) return;
+  write_err(marks_);
+  marks_.clear();
+}
+
+void HostConsole::out(std::string_view text) {
+  if (!stdout_is_terminal_) return;
+  write_marks();
+  write_out(text);
 }
 
 int MemoryConsole::read_key() {

@@ -63,7 +63,10 @@ class HostConsole final : public Console {
   // is a terminal.
   static constexpr size_t kMarkBatch = 64;
 
+  // The host's writes to standard error (transcoded where it must be) and
+  // to standard output.
   void write_err(std::string_view text);
+  void write_out(std::string_view text);
   void write_marks();
 
   bool transcode_;

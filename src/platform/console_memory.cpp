@@ -22,13 +22,12 @@ HostConsole::HostConsole() {
 
 HostConsole::~HostConsole() = default;
 
-void HostConsole::err(std::string_view text) {
+void HostConsole::write_err(std::string_view text) {
   Lock lock;
   state().err_text.append(text);
 }
 
-void HostConsole::out(std::string_view text) {
-  if (!stdout_is_terminal_) return;
+void HostConsole::write_out(std::string_view text) {
   Lock lock;
   state().out_text.append(text);
 }

@@ -104,18 +104,6 @@ HostConsole::~HostConsole() {
   if (transcode_) write_fd(STDERR_FILENO, stream_.flush());
 }
 
-void HostConsole::err(std::string_view text) {
-  // A progress mark is one printable byte; anything else goes out at once,
-  // after the marks before it, so that the order of all output stays.
-  if (batch_marks_ && text.size() == 1 && text[0] > ' ' && text[0] < 0x7F) {
-    marks_.append(text);
-    if (marks_.size() >= kMarkBatch) write_marks();
-    return;
-  }
-  write_marks();
-  write_err(text);
-}
-
 void HostConsole::write_err(std::string_view text) {
   if (transcode_)
     write_fd(STDERR_FILENO, stream_.feed(text));
@@ -123,17 +111,7 @@ void HostConsole::write_err(std::string_view text) {
     write_fd(STDERR_FILENO, text);
 }
 
-void HostConsole::write_marks() {
-  if (marks_.empty()) return;
-  write_err(marks_);
-  marks_.clear();
-}
-
-void HostConsole::out(std::string_view text) {
-  if (!stdout_is_terminal_) return;
-  write_marks();
-  write_fd(STDOUT_FILENO, text);
-}
+void HostConsole::write_out(std::string_view text) { write_fd(STDOUT_FILENO, text); }
 
 void HostConsole::clear_screen() {
   write_marks();

@@ -9,42 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/encoding_host.h"
 #include "platform/windows_host.h"
 
 namespace rivuvu::platform {
 namespace windows {
 
 std::wstring Cp932ToUtf16Stream::feed(std::string_view piece) {
-  std::string text = held_;
-  text.append(piece);
-  held_.clear();
-  std::wstring out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<wchar_t>(c));
-      ++i;
-      continue;
-    }
-    size_t length = 1;
-    if (is_lead_byte(c)) {
-      if (i + 1 == text.size()) {
-        held_.push_back(static_cast<char>(c));
-        break;
-      }
-      length = 2;
-    }
-    if (auto w = to_wide(std::string_view(text).substr(i, length), kCp932)) {
-      out += *w;
-      i += length;
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(c));
-    ++i;
-  }
-  return out;
+  return host::feed_characters<std::wstring>(held_, piece,
+                                             [](std::string_view bytes) { return to_wide(bytes, kCp932); });
 }
 
 std::wstring Cp932ToUtf16Stream::flush() {
@@ -193,16 +166,6 @@ HostConsole::~HostConsole() {
   if (c.restore_err_mode) ::SetConsoleMode(c.err, c.saved_err_mode);
 }
 
-void HostConsole::err(std::string_view text) {
-  if (batch_marks_ && text.size() == 1 && text[0] > ' ' && text[0] < 0x7F) {
-    marks_.append(text);
-    if (marks_.size() >= kMarkBatch) write_marks();
-    return;
-  }
-  write_marks();
-  write_err(text);
-}
-
 void HostConsole::write_err(std::string_view text) {
   WindowsConsole& c = g_console;
   if (c.err_form == ConsoleForm::Utf16)
@@ -211,17 +174,7 @@ void HostConsole::write_err(std::string_view text) {
     write_bytes(c.err, text);
 }
 
-void HostConsole::write_marks() {
-  if (marks_.empty()) return;
-  write_err(marks_);
-  marks_.clear();
-}
-
-void HostConsole::out(std::string_view text) {
-  if (!stdout_is_terminal_) return;
-  write_marks();
-  write_bytes(g_console.out, text);
-}
+void HostConsole::write_out(std::string_view text) { write_bytes(g_console.out, text); }
 
 void HostConsole::clear_screen() {
   write_marks();

@@ -1,11 +1,6 @@
 // CP932 and UTF-8 on Windows, through UTF-16 and the system's code page 932
 // (mingw's C library has no iconv).
-#include "platform/encoding.h"
-
-#include <cstdio>
-#include <algorithm>
-#include <cstdlib>
-
+#include "platform/encoding_host.h"
 #include "platform/windows_host.h"
 
 namespace rivuvu::platform {
@@ -145,103 +140,16 @@ std::string last_error_text() { return error_text(::GetLastError()); }
 
 }  // namespace windows
 
-namespace {
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::string> cp932_to_utf8(std::string_view sjis_text) {
-  if (is_ascii(sjis_text)) return std::string(sjis_text);
-  auto wide = windows::to_wide(sjis_text, windows::kCp932);
+std::optional<std::string> host::convert_to_utf8(std::string_view cp932) {
+  auto wide = windows::to_wide(cp932, windows::kCp932);
   if (!wide) return std::nullopt;
   return windows::from_wide(*wide, CP_UTF8);
 }
 
-std::optional<std::string> utf8_to_cp932(std::string_view utf8) {
-  if (is_ascii(utf8)) return std::string(utf8);
+std::optional<std::string> host::convert_to_cp932(std::string_view utf8) {
   auto wide = windows::to_wide(utf8, CP_UTF8);
   if (!wide) return std::nullopt;
   return windows::from_wide(*wide, windows::kCp932);
 }
 
-std::string sjis(std::string_view utf8_literal) {
-  auto out = utf8_to_cp932(utf8_literal);
-  if (!out) {
-    std::fprintf(stderr, "internal: literal not representable in CP932\n");
-    std::abort();
-  }
-  return *out;
-}
-
-std::string Cp932ToUtf8Stream::feed(std::string_view piece) {
-  std::string text = held_;
-  text.append(piece);
-  held_.clear();
-  std::string out;
-  out.reserve(text.size() * 3 / 2);
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t length = 1;
-    if (is_lead_byte(c)) {
-      if (i + 1 == text.size()) {
-        held_.push_back(static_cast<char>(c));
-        break;
-      }
-      length = 2;
-    }
-    if (auto u = cp932_to_utf8(std::string_view(text).substr(i, length))) {
-      out += *u;
-      i += length;
-      continue;
-    }
-    out.push_back(static_cast<char>(c));  // no character: the byte passes
-    ++i;
-  }
-  return out;
-}
-
-std::string Cp932ToUtf8Stream::flush() {
-  std::string out;
-  out.swap(held_);
-  return out;
-}
-
 }  // namespace rivuvu::platform
-
-namespace rivuvu::platform::windows {
-
-int64_t read_some(HANDLE h, char* into, size_t size) {
-  DWORD n = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-  if (!::ReadFile(h, into, chunk, &n, nullptr)) return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-  return n;
-}
-
-bool write_all_bytes(HANDLE h, const char* data, size_t size) {
-  while (size > 0) {
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    if (!::WriteFile(h, data, chunk, &n, nullptr) || n == 0) return false;
-    data += n;
-    size -= n;
-  }
-  return true;
-}
-
-HANDLE open_host_file(const std::string& host, DWORD access, DWORD creation, DWORD flags, DWORD share) {
-  SECURITY_ATTRIBUTES no_inherit = {sizeof no_inherit, nullptr, FALSE};
-  return ::CreateFileW(wide_name(host).c_str(), access, share, &no_inherit, creation, flags, nullptr);
-}
-
-}  // namespace rivuvu::platform::windows

@@ -66,6 +66,8 @@ class AnonymousFile {
 
  private:
   explicit AnonymousFile(std::FILE* file) : file_(file) {}
+  // Closes the file, when there is one.
+  void close();
   std::FILE* file_ = nullptr;
 };
 

@@ -11,21 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/host_file.h"
 #include "platform/windows_host.h"
 
 namespace rivuvu::platform {
 namespace {
-
-constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kRandomLetters = 8;
-constexpr int kNameAttempts = 100;
-
-std::string random_letters(std::mt19937_64& random) {
-  std::string letters;
-  for (size_t i = 0; i < kRandomLetters; ++i) letters.push_back(kNameLetters[random() % kNameLetters.size()]);
-  return letters;
-}
 
 // A file for this run alone, gone when its handle closes; invalid when it
 // cannot be made (ERROR_FILE_EXISTS for a name already taken).
@@ -37,41 +27,16 @@ HANDLE create_private(const std::string& host) {
 
 }  // namespace
 
-std::optional<TemporaryFile> TemporaryFile::create(const std::string& folder, std::string_view stem,
-                                                   std::string_view extension, std::string* tried) {
+uint64_t host::temporary_name_number() {
   std::random_device seed;
-  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = folder;
-    name.append(stem).append(random_letters(random)).append(extension);
-    if (tried) *tried = name;
-    HANDLE h = create_private(host_name(name));
-    if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    return TemporaryFile(std::move(name), windows::file_of(h));
-  }
-  return std::nullopt;
+  return (static_cast<uint64_t>(seed()) << 32) ^ seed();
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : name_(std::move(other.name_)), file_(other.file_) {
-  other.file_ = {};
+NativeFile host::create_private_file(const std::string& host, bool& name_taken) {
+  HANDLE h = create_private(host);
+  name_taken = h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS;
+  return windows::file_of(h);
 }
-
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    name_ = std::move(other.name_);
-    file_ = other.file_;
-    other.file_ = {};
-  }
-  return *this;
-}
-
-TemporaryFile::~TemporaryFile() { close(); }
-
-bool TemporaryFile::finish_writing() { return file_.is_open(); }
-
-void TemporaryFile::close() { windows::close_file(file_); }
 
 std::optional<AnonymousFile> AnonymousFile::create() {
   // The C library's tmpfile() makes its file in the root of the drive,
@@ -80,10 +45,8 @@ std::optional<AnonymousFile> AnonymousFile::create() {
   const DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
   if (n == 0 || n >= buf.size()) return std::nullopt;
   const std::string folder = windows::utf8_name(std::wstring_view(buf.data(), n));
-  std::random_device seed;
-  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    HANDLE h = create_private(folder + "rivuvu-" + random_letters(random) + ".tmp");
+  for (int attempt = 0; attempt < host::kTemporaryNameAttempts; ++attempt) {
+    HANDLE h = create_private(folder + "rivuvu-" + host::temporary_name_letters() + ".tmp");
     if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
@@ -101,16 +64,7 @@ std::optional<AnonymousFile> AnonymousFile::create() {
   return std::nullopt;
 }
 
-AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
-  if (this != &other) {
-    if (file_) std::fclose(file_);
-    file_ = other.file_;
-    other.file_ = nullptr;
-  }
-  return *this;
-}
-
-AnonymousFile::~AnonymousFile() {
+void AnonymousFile::close() {
   if (file_) std::fclose(file_);
 }
 

@@ -1,14 +1,11 @@
-// The host part of the text reader and writer on Windows: handles of the
-// wide API, temporary files renamed over their destination with
-// MoveFileExW (write-through), share modes in place of POSIX locks.
+// The host part of the text writer on Windows: replacement files beside
+// their destination, scratch files, share modes in place of POSIX locks,
+// and a named mutex in place of a folder's lock.
 #include "platform/text_file.h"
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <vector>
 
-#include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/windows_host.h"
 
@@ -20,22 +17,8 @@ using windows::file_of;
 using windows::handle_of;
 using windows::wide_name;
 
-constexpr size_t kIoBlock = 1 << 18;
 // How long a run waits between two tries at a file that another run holds.
 constexpr DWORD kRetryMillis = 20;
-
-FileStamp stamp_of(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return {};
-  FileStamp s;
-  s.device = info.dwVolumeSerialNumber;
-  s.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  s.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                         info.ftLastWriteTime.dwLowDateTime;
-  s.mtime_ns = static_cast<int64_t>(ticks) * 100;  // 100 ns ticks
-  return s;
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -59,23 +42,6 @@ std::string in_folder(const std::string& folder, const std::string& leaf) {
   if (folder.empty() || folder == ".") return leaf;
   if (is_separator(folder.back()) || folder.back() == ':') return folder + leaf;
   return folder + "\\" + leaf;
-}
-
-DWORD attributes_of(const std::string& host) { return ::GetFileAttributesW(wide_name(host).c_str()); }
-
-bool is_folder(const std::string& host) {
-  const DWORD a = attributes_of(host);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A disk file (no device, no pipe) that is not a folder and, for `own`, not
-// reached through a link.
-bool is_regular(HANDLE h, bool no_link) {
-  if (::GetFileType(h) != FILE_TYPE_DISK) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  return !(no_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 // Temporary names beside the destination: ".LEAF.PID.RANDOM".
@@ -133,135 +99,8 @@ uint64_t random_number() {
 
 }  // namespace
 
-bool TextReader::open(const std::string& name) {
-  close();
-  auto host = find_host_name(name);
-  if (!host || is_folder(*host)) return false;
-  HANDLE h = windows::open_host_file(*host, GENERIC_READ, OPEN_EXISTING);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  return adopt(file_of(h));
-}
-
-bool TextReader::open_regular(const std::string& name) {
-  close();
-  auto host = find_host_name(name);
-  if (!host || is_folder(*host)) return false;
-  HANDLE h = windows::open_host_file(*host, GENERIC_READ, OPEN_EXISTING);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  if (!is_regular(h, false)) {
-    ::CloseHandle(h);
-    return false;
-  }
-  return adopt(file_of(h));
-}
-
-bool TextReader::open_own(const std::string& name) {
-  close();
-  auto host = find_host_name(name);
-  if (!host || is_folder(*host)) return false;
-  HANDLE h = windows::open_host_file(*host, GENERIC_READ, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  if (!is_regular(h, true)) {
-    ::CloseHandle(h);
-    return false;
-  }
-  return adopt(file_of(h));
-}
-
-FileStamp TextReader::current_stamp() const {
-  if (!file_.is_open()) return {};
-  return stamp_of(handle_of(file_));
-}
-
-bool TextReader::adopt(NativeFile file) {
-  file_ = file;
-  stamp_ = stamp_of(handle_of(file));
-  at_end_ = stopped_ = failed_ = false;
-  file_offset_ = 0;
-  size_buffer(kIoBlock + kLineBuffer);
-  next_ = end_ = 0;
-  return true;
-}
-
-bool TextReader::open_shared(NativeFile file) {
-  close();
-  if (!file.is_open()) return false;
-  HANDLE own = nullptr;
-  const HANDLE process = ::GetCurrentProcess();
-  if (!::DuplicateHandle(process, handle_of(file), process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return false;
-  LARGE_INTEGER start = {};
-  if (!::SetFilePointerEx(own, start, nullptr, FILE_BEGIN) || !is_regular(own, false)) {
-    ::CloseHandle(own);
-    return false;
-  }
-  return adopt(file_of(own));
-}
-
-void TextReader::close() { close_file(file_); }
-
-bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
-  if (at_end_ || !file_.is_open()) return false;
-  const size_t kept = kept_end - kept_start;
-  if (buffer_.size() < kept + kIoBlock + kLineSlack) size_buffer(kept + kIoBlock);
-  const size_t room = buffer_.size() - kLineSlack;
-  if (kept > 0 && kept_start > 0) std::memmove(buffer_.data(), buffer_.data() + kept_start, kept);
-  kept_start = 0;
-  kept_end = kept;
-  next_ = end_ = kept;
-  const int64_t n = windows::read_some(handle_of(file_), buffer_.data() + kept, room - kept);
-  if (n < 0) failed_ = true;
-  if (n <= 0) {
-    at_end_ = true;
-    return false;
-  }
-  end_ = kept + static_cast<size_t>(n);
-  file_offset_ += static_cast<uint64_t>(n);
-  map_special_bytes(kept, end_);
-  return true;
-}
-
-bool TextReader::seek(uint64_t raw_position) {
-  if (!file_.is_open()) return false;
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(raw_position);
-  if (!::SetFilePointerEx(handle_of(file_), to, nullptr, FILE_BEGIN)) return false;
-  file_offset_ = raw_position;
-  next_ = end_ = 0;
-  at_end_ = stopped_ = false;
-  return true;
-}
-
-TextWriter::~TextWriter() { discard(); }
-
-bool TextWriter::open(const std::string& name, Mode mode) {
-  discard();
-  mode_ = mode;
-  failed_ = false;
-  used_ = 0;
-  file_size_ = -1;
-  reserved_ = 0;
-  auto host = find_host_name(name);
-  if (!host) return false;
-  host_target_ = *host;
-  bool opened = false;
-  if (mode == Mode::Append) {
-    if (is_folder(host_target_)) return false;
-    HANDLE h = windows::open_host_file(host_target_, FILE_APPEND_DATA, OPEN_ALWAYS);
-    file_ = file_of(h);
-    opened = file_.is_open();
-  } else if (mode == Mode::Scratch) {
-    opened = open_scratch();
-  } else {
-    opened = open_replacement();
-  }
-  if (!opened) return false;
-  buffer_.resize(kIoBlock);
-  return true;
-}
-
 bool TextWriter::open_replacement() {
-  if (is_folder(host_target_)) return false;
+  if (windows::is_folder(host_target_)) return false;
   const std::string folder = parent_of(host_target_), leaf = leaf_of(host_target_);
   remove_stale_temporaries(folder, leaf);
   constexpr int kTries = 100;
@@ -279,7 +118,6 @@ bool TextWriter::open_replacement() {
     }
     file_ = file_of(h);
     host_temp_ = temp;
-    file_size_ = 0;
     return true;
   }
   return false;
@@ -289,7 +127,7 @@ bool TextWriter::open_scratch() {
   // Opened unshared: a second run waits here until the first has dropped
   // it, and nobody can put another file in its place meanwhile.
   for (;;) {
-    const DWORD attributes = attributes_of(host_target_);
+    const DWORD attributes = windows::attributes_of(host_target_);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
       return false;
@@ -302,111 +140,25 @@ bool TextWriter::open_scratch() {
       }
       return false;
     }
-    if (!is_regular(h, true) || !::SetEndOfFile(h)) {
+    if (!windows::is_regular(h, true) || !::SetEndOfFile(h)) {
       ::CloseHandle(h);
       return false;
     }
     file_ = file_of(h);
-    file_size_ = 0;
     return true;
   }
 }
 
-bool TextWriter::flush() {
-  if (used_ == 0) return !failed_;
-  if (!failed_ && !windows::write_all_bytes(handle_of(file_), buffer_.data(), used_)) failed_ = true;
-  if (!failed_ && file_size_ >= 0) file_size_ += static_cast<int64_t>(used_);
-  used_ = 0;
-  return !failed_;
-}
-
-bool TextWriter::append_file_bytes(const std::string& name) {
-  const std::string host = host_name(name);
-  if (is_folder(host)) return false;
-  HANDLE in = windows::open_host_file(host, GENERIC_READ, OPEN_EXISTING);
-  if (in == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  if (file_.is_open() && flush()) ok = copy_bytes(file_of(in));
-  file_size_ = -1;
-  if (!file_.is_open()) failed_ = true;
-  ::CloseHandle(in);
-  return ok;
-}
-
-bool TextWriter::append_scratch_bytes(const TextWriter& scratch) {
-  if (!scratch.scratch_file_.is_open()) return false;
-  LARGE_INTEGER start = {};
-  bool ok = ::SetFilePointerEx(handle_of(scratch.scratch_file_), start, nullptr, FILE_BEGIN) != 0;
-  if (ok && file_.is_open() && flush()) ok = copy_bytes(scratch.scratch_file_);
-  file_size_ = -1;
-  if (!file_.is_open()) failed_ = true;
-  return ok;
-}
-
-bool TextWriter::copy_bytes(NativeFile in) {
-  std::vector<char> block(kIoBlock);
-  for (;;) {
-    const int64_t n = windows::read_some(handle_of(in), block.data(), block.size());
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (!windows::write_all_bytes(handle_of(file_), block.data(), static_cast<size_t>(n))) {
-      failed_ = true;
-      return true;
-    }
-  }
-}
-
-bool TextWriter::finish() {
-  if (!file_.is_open()) return false;
-  bool ok = flush();
-  write_back_.reset();
-  if (mode_ == Mode::Scratch) {
-    scratch_file_ = file_;
-    file_ = {};
-    if (!ok) discard();
-    return ok;
-  }
-  if (!::CloseHandle(handle_of(file_))) ok = false;
-  file_ = {};
-  if (!ok) discard();
-  return ok;
-}
-
-bool TextWriter::publish() {
-  if (mode_ == Mode::Append || mode_ == Mode::Scratch) return true;
-  if (host_temp_.empty()) return false;
-  // The rename returns only once it is on the disk.
-  bool ok = ::MoveFileExW(wide_name(host_temp_).c_str(), wide_name(host_target_).c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) ::DeleteFileW(wide_name(host_temp_).c_str());
-  host_temp_.clear();
-  release_lock();
-  return ok;
-}
-
-void TextWriter::discard() {
-  write_back_.reset();
-  if (mode_ == Mode::Scratch && file_.is_open()) std::swap(file_, scratch_file_);
-  if (scratch_file_.is_open()) {
-    // Still held unshared, so the name leads to this file: it goes when the
-    // handle closes.
-    FILE_DISPOSITION_INFO remove = {TRUE};
-    if (!::SetFileInformationByHandle(handle_of(scratch_file_), FileDispositionInfo, &remove, sizeof remove)) {
-      close_file(scratch_file_);
-      ::DeleteFileW(wide_name(host_target_).c_str());
-    }
+void TextWriter::remove_scratch() {
+  // Still held unshared, so the name leads to this file: it goes when the
+  // handle closes.
+  FILE_DISPOSITION_INFO remove = {TRUE};
+  if (!::SetFileInformationByHandle(handle_of(scratch_file_), FileDispositionInfo, &remove, sizeof remove)) {
     close_file(scratch_file_);
+    ::DeleteFileW(wide_name(host_target_).c_str());
   }
-  close_file(file_);
-  if (!host_temp_.empty()) {
-    ::DeleteFileW(wide_name(host_temp_).c_str());
-    host_temp_.clear();
-  }
-  release_lock();
-  used_ = 0;
+  close_file(scratch_file_);
 }
-
-void TextWriter::release_lock() { close_file(lock_file_); }
 
 // A folder cannot be locked on Windows: a named mutex of the folder's full
 // path (in upper case, as the file system compares names) stands in.

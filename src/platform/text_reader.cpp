@@ -1,14 +1,91 @@
-// The portable part of the text reader: the line reads over the buffer that
-// the host part (text_file_posix.cpp) fills.
+// The portable part of the text reader: opening, refilling, seeking and
+// the line reads over the buffer, on the host's calls of host_file.h.
 #include "platform/text_reader.h"
 
 #include <cstring>
 
 #include "platform/encoding.h"
+#include "platform/fs.h"
+#include "platform/host_file.h"
 
 namespace rivuvu::platform {
 
 TextReader::~TextReader() { close(); }
+
+bool TextReader::open_kind(const std::string& name, host::ReadableFile kind) {
+  close();
+  const auto host_path = find_host_name(name);
+  if (!host_path) return false;
+  const NativeFile file = host::open_for_reading(*host_path, kind);
+  return file.is_open() && adopt(file);
+}
+
+bool TextReader::open(const std::string& name) { return open_kind(name, host::ReadableFile::AnyButFolder); }
+bool TextReader::open_regular(const std::string& name) { return open_kind(name, host::ReadableFile::Regular); }
+bool TextReader::open_own(const std::string& name) { return open_kind(name, host::ReadableFile::Own); }
+
+bool TextReader::open_shared(NativeFile file) {
+  close();
+  if (!file.is_open()) return false;
+  const NativeFile own = host::open_again_from_start(file);
+  return own.is_open() && adopt(own);
+}
+
+bool TextReader::adopt(NativeFile file) {
+  const std::optional<FileStamp> stamp = host::stamp_of_file(file);
+  if (!stamp) {
+    host::close_file(file);
+    return false;
+  }
+  file_ = file;
+  stamp_ = *stamp;
+  at_end_ = stopped_ = failed_ = false;
+  file_offset_ = 0;
+  size_buffer(host::kIoBlock + kLineBuffer);
+  next_ = end_ = 0;
+  return true;
+}
+
+void TextReader::close() {
+  if (file_.is_open()) host::close_file(file_);
+  file_ = {};
+}
+
+FileStamp TextReader::current_stamp() const {
+  if (!file_.is_open()) return {};
+  return host::stamp_of_file(file_).value_or(FileStamp{});
+}
+
+bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
+  if (at_end_ || !file_.is_open()) return false;
+  // The part of a line already read moves to the front and the next block
+  // is read behind it, so that a line always lies in one piece.
+  const size_t kept = kept_end - kept_start;
+  if (buffer_.size() < kept + host::kIoBlock + kLineSlack) size_buffer(kept + host::kIoBlock);
+  const size_t room = buffer_.size() - kLineSlack;
+  if (kept > 0 && kept_start > 0) std::memmove(buffer_.data(), buffer_.data() + kept_start, kept);
+  kept_start = 0;
+  kept_end = kept;
+  next_ = end_ = kept;
+  const int64_t n = host::read_some(file_, buffer_.data() + kept, room - kept);
+  if (n < 0) failed_ = true;
+  if (n <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ = kept + static_cast<size_t>(n);
+  file_offset_ += static_cast<uint64_t>(n);
+  map_special_bytes(kept, end_);
+  return true;
+}
+
+bool TextReader::seek(uint64_t raw_position) {
+  if (!file_.is_open() || !host::seek_to(file_, raw_position)) return false;
+  file_offset_ = raw_position;
+  next_ = end_ = 0;
+  at_end_ = stopped_ = false;
+  return true;
+}
 
 void TextReader::size_buffer(size_t bytes) {
   // Whole words of the map, so that mapping never reads past the buffer,

@@ -22,6 +22,10 @@
 
 namespace rivuvu::platform {
 
+namespace host {
+enum class ReadableFile;  // host_file.h
+}
+
 class TextReader {
  public:
   TextReader() = default;
@@ -75,6 +79,8 @@ class TextReader {
   FileStamp current_stamp() const;
 
  private:
+  // Opens a file of the kind asked for (host_file.h).
+  bool open_kind(const std::string& name, host::ReadableFile kind);
   // Reads a file that another object holds open, through a copy of its handle.
   bool open_shared(NativeFile file);
   // Reads from `file`, which this reader then owns.

@@ -108,12 +108,18 @@ class TextWriter {
  private:
   bool open_replacement();
   bool open_scratch();
+  // Removes the scratch file, only while its name still leads to it, and
+  // closes it.
+  void remove_scratch();
   void release_lock();
   bool flush();
   void write_line_slowly(std::string_view text);
   // Copies the rest of the open file `in` to the file, after the buffer has
   // been flushed. False on a read error.
   bool copy_bytes(NativeFile in);
+  // Flushes and appends the rest of the open file `in`; false when it
+  // cannot be read.
+  bool append_bytes_of(NativeFile in);
   // Adds bytes to the buffer as they are, flushing it when full.
   void put(const char* data, size_t size);
 

@@ -1,5 +1,5 @@
-// The host's part of reading UTF-8 text files: a regular file read in
-// blocks, bytes written to an open file, and the conversion of UTF-8 into
+// Reading UTF-8 text files: a regular file read in blocks (the host opens
+// it; its reads are host_file.h's) and the host's conversion of UTF-8 into
 // CP932. The portable logic around them is in utf8_text.cpp.
 #pragma once
 
@@ -12,8 +12,9 @@
 
 namespace rivuvu::platform {
 
-// A regular file open for reading, closed when the object goes. Anything
-// else (a FIFO, a device) is not opened: it may never end.
+// A regular file open for reading, closed when the object goes; the host
+// opens it (utf8_text_<host>.cpp). Anything else (a FIFO, a device) is not
+// opened: it may never end.
 class BlockFile {
  public:
   explicit BlockFile(const std::string& name);
@@ -27,9 +28,6 @@ class BlockFile {
  private:
   NativeFile file_;
 };
-
-// False when not all the bytes could be written.
-bool write_all(NativeFile to, std::string_view bytes);
 
 // Where one step of a conversion stopped.
 enum class ConversionStop {

@@ -9,6 +9,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/encoding.h"
+#include "platform/host_file.h"
 #include "platform/utf8_host.h"
 
 namespace rivuvu::platform {
@@ -321,6 +322,21 @@ class TextExaminer {
   TextForm form_;
 };
 
+BlockFile::~BlockFile() {
+  if (file_.is_open()) host::close_file(file_);
+}
+
+int64_t BlockFile::read_block(char* into, size_t size) const {
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = host::read_some(file_, into + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
 std::optional<TextForm> examine_text_file(const std::string& name) {
   TextExaminer examiner(name);
   if (!examiner.is_open() || !examiner.run(false)) return std::nullopt;
@@ -429,11 +445,11 @@ TranscodeResult transcode_utf8_file(const std::string& from, NativeFile to, Subs
     const size_t size = text_bytes(block.get(), static_cast<size_t>(got), ended);
     out.clear();
     stream.feed(std::string_view(block.get(), size), out);
-    if (!write_all(to, out)) return TranscodeResult::WriteFailed;
+    if (!host::write_all(to, out)) return TranscodeResult::WriteFailed;
   }
   out.clear();
   stream.finish(out);
-  if (!write_all(to, out)) return TranscodeResult::WriteFailed;
+  if (!host::write_all(to, out)) return TranscodeResult::WriteFailed;
   substituted = stream.substitutions();
   return TranscodeResult::Done;
 }

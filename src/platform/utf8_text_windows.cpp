@@ -1,6 +1,6 @@
-// The host part of the UTF-8 text files on Windows: block reads and writes
-// through handles, and UTF-8 to CP932 through UTF-16 and the system's code
-// page 932 (mingw has no iconv).
+// The host part of the UTF-8 text files on Windows: opening a disk file,
+// and UTF-8 to CP932 through UTF-16 and the system's code page 932 (mingw
+// has no iconv).
 #include "platform/utf8_host.h"
 
 #include <cstring>
@@ -20,23 +20,6 @@ BlockFile::BlockFile(const std::string& name) {
     return;
   }
   file_ = windows::file_of(h);
-}
-
-BlockFile::~BlockFile() { windows::close_file(file_); }
-
-int64_t BlockFile::read_block(char* into, size_t size) const {
-  size_t got = 0;
-  while (got < size) {
-    const int64_t n = windows::read_some(windows::handle_of(file_), into + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
-
-bool write_all(NativeFile to, std::string_view bytes) {
-  return windows::write_all_bytes(windows::handle_of(to), bytes.data(), bytes.size());
 }
 
 Utf8ToCp932Converter::Utf8ToCp932Converter() : state_(nullptr) {}

@@ -41,6 +41,12 @@ bool write_all_bytes(HANDLE h, const char* data, size_t size);
 // Opens a file by its host name (UTF-8) with CreateFileW.
 HANDLE open_host_file(const std::string& host, DWORD access, DWORD creation, DWORD flags = FILE_ATTRIBUTE_NORMAL,
                       DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+// The attributes of a name (INVALID_FILE_ATTRIBUTES when it names nothing).
+DWORD attributes_of(const std::string& host);
+bool is_folder(const std::string& host);
+// A disk file (no device, no pipe) that is not a folder and, for `no_link`,
+// not reached through a link.
+bool is_regular(HANDLE h, bool no_link);
 
 // Bytes of a code page as UTF-16; nothing when some sequence is invalid
 // (for CP932 also the bytes that only Windows gives a character).

@@ -4,8 +4,6 @@
 namespace rivuvu::platform {
 
 WriteBack::WriteBack(NativeFile file) : file_(file) {}
-WriteBack::~WriteBack() = default;
-void WriteBack::written(int64_t) {}
 void reserve_file_space(NativeFile, int64_t, int64_t) {}
 void release_space_after(NativeFile, int64_t) {}
 

@@ -1,3 +1,5 @@
+// The write-back on POSIX hosts: on Linux a thread asks the kernel to
+// store the written bytes, and disk space is set aside with fallocate.
 #include "platform/write_back.h"
 #include "platform/posix_file.h"
 
@@ -10,24 +12,6 @@ WriteBack::WriteBack(NativeFile file) : file_(file) {
 #if defined(__linux__)
   thread_ = std::thread([this] { run(); });
 #endif
-}
-
-WriteBack::~WriteBack() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_one();
-  if (thread_.joinable()) thread_.join();
-}
-
-void WriteBack::written(int64_t size) {
-  {
-    std::lock_guard lock(mutex_);
-    if (size - asked_ < kStride || size <= written_) return;
-    written_ = size;
-  }
-  changed_.notify_one();
 }
 
 void WriteBack::run() {

@@ -6,22 +6,6 @@ namespace rivuvu::platform {
 
 WriteBack::WriteBack(NativeFile file) : file_(file) {}
 
-WriteBack::~WriteBack() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_one();
-  if (thread_.joinable()) thread_.join();
-}
-
-void WriteBack::written(int64_t size) {
-  std::lock_guard lock(mutex_);
-  if (size > written_) written_ = size;
-}
-
-void WriteBack::run() {}
-
 void reserve_file_space(NativeFile, int64_t, int64_t) {}
 
 void release_space_after(NativeFile, int64_t) {}

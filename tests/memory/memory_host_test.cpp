@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/host_file.h"
 #include "platform/memory_host.h"
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
-#include "platform/utf8_host.h"
 
 namespace rivuvu {
 namespace {
@@ -109,13 +109,32 @@ TEST_F(MemoryHost, AppendAndScratchFilesKeepTheirRules) {
   EXPECT_FALSE(out.open("none/OUT")) << "nor made in a missing folder";
 }
 
+// A file of several blocks is copied whole, and a disk that fills during
+// the copy fails the commit instead of leaving a short output.
+TEST_F(MemoryHost, AFileAppendedInBlocksArrivesWholeOrFailsTheCommit) {
+  std::string part;
+  for (int i = 0; part.size() < 3 * platform::host::kIoBlock + 7; ++i) part += std::to_string(i) + "\r\n";
+  memory::put_file("/work/PART", part);
+  for (const bool disk_fills : {false, true}) {
+    SCOPED_TRACE(disk_fills ? "the disk fills" : "room enough");
+    memory::put_file("/work/OUT", "earlier\r\n");
+    if (disk_fills) memory::fail_writes_after(part.size());
+    platform::TextWriter out;
+    ASSERT_TRUE(out.open("OUT"));
+    out.write_line("head");
+    EXPECT_TRUE(out.append_file_bytes("part"));
+    EXPECT_EQ(out.commit(), !disk_fills);
+    EXPECT_EQ(memory::file_bytes("/work/OUT"), disk_fills ? "earlier\r\n" : "head\r\n" + part);
+  }
+}
+
 TEST_F(MemoryHost, TemporaryFilesAreInNoFolderAndReadFromTheirStart) {
   std::string name;
   auto copy = platform::TemporaryFile::create("sub/", "COPY", ".TMP", &name);
   ASSERT_TRUE(copy);
   EXPECT_EQ(name.substr(0, 8), "sub/COPY");
   EXPECT_TRUE(memory::list_folder("/work/Sub").empty());
-  ASSERT_TRUE(platform::write_all(copy->file(), "one\r\ntwo\r\n"));
+  ASSERT_TRUE(platform::host::write_all(copy->file(), "one\r\ntwo\r\n"));
   platform::TextReader reader;
   ASSERT_TRUE(reader.open_copy(*copy));
   std::string line;
