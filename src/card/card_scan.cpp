@@ -425,6 +425,7 @@ void Scanner::card_start(const RawLine& raw) {
   if (index_.cards.empty() && number != 0)
     error(raw.number, "the first card is " + number_text(number) + "; a card file begins with card 000");
   index_.cards.push_back(std::move(card));
+  out_.card_opened(static_cast<uint32_t>(index_.cards.size() - 1), index_.cards.back());
   open_ = true;
   card_lines_ = 0;
   title_done_ = false;
