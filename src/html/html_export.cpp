@@ -38,6 +38,10 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // beyond six threads they only wait the longer for it (measured: six were
 // a tenth faster than four, eight no faster than six).
 constexpr unsigned kMostThreads = 6;
+// Into a new folder, whose names one thread makes ahead of them, the
+// writers only follow that thread: four keep up with it, and more only
+// take processors from it (measured: four a tenth faster than six).
+constexpr unsigned kMostBuildThreads = 4;
 constexpr size_t kCardsPerThread = 256;
 // The writers take the cards in stretches of this many, in file order, so
 // that all of them follow closely where the names are made.
@@ -242,6 +246,8 @@ class Site {
   size_t card_count() const { return index_.cards.size(); }
   const std::vector<std::string>& names() const { return names_; }
   const std::string& file() const { return file_; }
+  // True when the names are made ahead of the pages.
+  bool building() const { return made_ != nullptr; }
 
  private:
   bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const;
@@ -481,8 +487,9 @@ bool Site::write_contents(Outcome& outcome) const {
 // the reason of each failure; false when a file could not be written.
 bool write_site(const Site& site, std::ostream& err) {
   const size_t pages = site.card_count();
+  const unsigned most = site.building() ? kMostBuildThreads : kMostThreads;
   const size_t threads =
-      std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads)));
+      std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), most)));
   const size_t stretches = (pages + kCardsPerStretch - 1) / kCardsPerStretch;
   std::vector<Site::Outcome> outcomes(stretches);
   std::atomic<size_t> written{0}, next{0};
