@@ -165,8 +165,11 @@ class LineBatches {
   bool reading_done_ = false;
 };
 
-// Bytes of lines in one batch, about.
+// Bytes of lines in one batch, about; the first batch is smaller, so that
+// the scan meets the first cards sooner (a reader of the scan may act on
+// them while it goes on).
 constexpr size_t kBatchBytes = size_t{1} << 20;
+constexpr size_t kFirstBatchBytes = size_t{1} << 16;
 // Threads that map batches: with the reading thread and the scanner they
 // keep the scanner, which alone must go line by line, busy.
 constexpr unsigned kMappers = 2;
@@ -176,7 +179,7 @@ void read_batches(LineReader& reader, LineBatches& batches) {
   uint64_t offset = 0;
   for (;;) {
     std::unique_ptr<LineBatch> batch = batches.empty();
-    if (!reader.take_lines(batch->bytes, kBatchBytes)) {
+    if (!reader.take_lines(batch->bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes)) {
       batches.unused(std::move(batch));
       break;
     }
