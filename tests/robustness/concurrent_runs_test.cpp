@@ -216,6 +216,30 @@ TEST(KilledRuns, ALaterMergeLeavesNoTemporaryFileOfAKilledOne) {
   EXPECT_EQ(list_dir(runs.start()), (std::vector<std::string>{"A.KMX", "ALL.KMX", "B.KMX", "job.txt"}));
 }
 
+// Two exports into the same new folder at once: one names its build folder
+// the site, the other finds the name taken and writes into that folder;
+// both succeed, the site is whole, and neither takes the other's build
+// folder.
+TEST(ConcurrentRuns, TwoExportsIntoOneNewFolderBothSucceed) {
+  Runs runs;
+  write_file(runs.at("big.kmx"), card_file(1000, 20, "big"));
+  const std::vector<std::string> args{"--html", "big.kmx", "site"};
+  ASSERT_EQ(wait_for(runs.launch(args)), 0);
+  const std::vector<std::string> pages = list_dir(runs.at("site"));
+  const std::string index = read_file(runs.at("site/index.html"));
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::filesystem::remove_all(runs.at("site"));
+    const pid_t first = runs.launch(args), second = runs.launch(args);
+    ASSERT_EQ(wait_for(first), 0);
+    ASSERT_EQ(wait_for(second), 0);
+    ASSERT_EQ(list_dir(runs.start()), (std::vector<std::string>{"big.kmx", "site"}));
+    ASSERT_EQ(list_dir(runs.at("site")), pages);
+    ASSERT_EQ(read_file(runs.at("site/index.html")), index);
+  }
+}
+
 // A killed export into a new folder leaves its hidden build folder beside
 // it at most; the next export of that folder removes it.
 TEST(KilledRuns, ALaterExportLeavesNoBuildFolderOfAKilledOne) {

@@ -222,8 +222,8 @@ TEST_P(FullDisk, WebPagesAreWholeOrAbsent) {
   }
 }
 
-// Into a folder that does not exist yet, a full disk leaves no folder, or
-// one of whole pages, and nothing else beside it.
+// Into a folder that does not exist yet, a full disk fails the export and
+// leaves no folder, nor its build folder, beside the user's file.
 TEST_P(FullDisk, ANewSiteIsWholeOrAbsent) {
   if (GetParam() == Disk::Tmpfs && !test::can_mount())
     GTEST_SKIP() << "this host allows no mounts; the file size limit stands in for a full disk";
