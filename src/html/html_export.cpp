@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -483,9 +484,10 @@ bool Site::write_contents(Outcome& outcome) const {
 
 // Writes the style sheet, the contents and the card pages: the pages on a
 // few threads, which take stretches of kCardsPerStretch cards in file
-// order, and the other two meanwhile. Shows the warnings in file order and
-// the reason of each failure; false when a file could not be written.
-bool write_site(const Site& site, std::ostream& err) {
+// order, and the other two meanwhile. Shows the progress on `progress`,
+// then the warnings in file order and the reason of each failure on
+// `report`; false when a file could not be written.
+bool write_site(const Site& site, std::ostream& progress, std::ostream& report) {
   const size_t pages = site.card_count();
   const unsigned most = site.building() ? kMostBuildThreads : kMostThreads;
   const size_t threads =
@@ -523,25 +525,25 @@ bool write_site(const Site& site, std::ostream& err) {
     if (pages >= kProgressPages) {
       // Every tenth of the pages, on one line.
       size_t shown = 0;
-      err << "writing " << pages << " pages:" << std::flush;
+      progress << "writing " << pages << " pages:" << std::flush;
       while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads; })) {
         const size_t tenth = written.load() * kProgressSteps / pages;
-        for (; shown < tenth; ++shown) err << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
+        for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
       }
       const size_t tenth = written.load() * kProgressSteps / pages;
-      for (; shown < tenth; ++shown) err << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
-      err << '\n';
+      for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
+      progress << '\n';
     } else {
       all_done.wait(lock, [&] { return finished == threads; });
     }
   }
   for (std::thread& worker : workers) worker.join();
   bool ok = first.failure.empty();
-  if (!ok) err << "rivuvu: " << first.failure << '\n';
+  if (!ok) report << "rivuvu: " << first.failure << '\n';
   for (const Site::Outcome& outcome : outcomes) {
-    err << outcome.warnings;
+    report << outcome.warnings;
     if (!outcome.failure.empty()) {
-      err << "rivuvu: " << outcome.failure << '\n';
+      report << "rivuvu: " << outcome.failure << '\n';
       ok = false;
     }
   }
@@ -584,7 +586,14 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
   bool published = false;
   if (names) {
     const Site site(index, file, dir, build, &*names);
-    if (!write_site(site, err)) return kFailed;
+    // The warnings wait for the folder's fate: should its name be taken,
+    // the pages are written once more, and their warnings with them.
+    std::ostringstream report;
+    const bool whole = write_site(site, err, report);
+    if (!whole) {
+      err << report.str();
+      return kFailed;
+    }
     names->stop();
     // Each name made is its card's, since the maker follows the scan's
     // cards; should one not be, and be no other file's, it goes before
@@ -600,6 +609,7 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     std::string why;
     switch (build.publish(why)) {
       case platform::FileFolder::Published::Yes:
+        err << report.str();
         published = true;
         break;
       case platform::FileFolder::Published::Taken:
@@ -607,7 +617,7 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
         build.discard();
         break;
       case platform::FileFolder::Published::Failed:
-        err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+        err << report.str() << "rivuvu: cannot write to " << dir << ": " << why << '\n';
         return kFailed;
     }
   }
@@ -621,7 +631,7 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
       err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
       return kFailed;
     }
-    if (!write_site(Site(index, file, dir, folder, nullptr), err)) return kFailed;
+    if (!write_site(Site(index, file, dir, folder, nullptr), err, err)) return kFailed;
   }
   if (problems.errors > 0)
     err << "rivuvu: " << file << " has " << problems.errors
