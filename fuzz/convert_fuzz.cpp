@@ -17,6 +17,8 @@
 //
 // Every '^' of the document is replaced first, so that each line of the card
 // file that holds a '^' is one the writer made itself.
+//
+// The job runs on the memory host: its files exist in this process alone.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;
+namespace memory = rivuvu::platform::memory_host;
 
 namespace {
 
@@ -165,6 +168,16 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
   std::vector<Link> menu;
   size_t starts = 1, ends = 0;
   size_t i = 4;
+  // The links the menu of the card being closed must hold, made once per card.
+  std::vector<Link> children;
+  size_t children_of_entry = cards.size();
+  auto children_of_open_card = [&]() -> const std::vector<Link>& {
+    if (children_of_entry != next_entry - 1) {
+      children = children_of(cards, next_entry - 1);
+      children_of_entry = next_entry - 1;
+    }
+    return children;
+  };
   auto is_block_at = [&](size_t at) {
     if (at + 5 >= lines.size() || !lines[at].empty()) return false;
     auto fwd = link_of(lines[at + 1], digits_of(open + page));
@@ -199,7 +212,7 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
       check(i + 2 < lines.size() && card_start_number(lines[i + 1]) == opened.number &&
                 lines[i + 2].empty(),
             "card change without the start line of card " + std::to_string(opened.number) + at);
-      check(menu == children_of(cards, next_entry - 1), "menu differs from the children" + at);
+      check(menu == children_of_open_card(), "menu differs from the children" + at);
       menu.clear();
       parsed.card_changes.push_back(parsed.text.size());
       open = opened.number;
@@ -212,7 +225,7 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
     if (line.find('^') != std::string::npos) {
       check(next_entry < cards.size(), "link line with no card change after it" + at);
       // The menu's own links: the children of the card being closed.
-      const auto expected = children_of(cards, next_entry - 1);
+      const std::vector<Link>& expected = children_of_open_card();
       check(menu.size() < expected.size(), "more menu links than children" + at);
       auto link = link_of(line, digits_of(expected[menu.size()].number));
       check(link.has_value(), "unexpected marker line" + at + ": " + line);
@@ -272,9 +285,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (keys.find("CAT=") != std::string::npos || keys.find("DEL=") != std::string::npos) return 0;
   std::replace(doc.begin(), doc.end(), '^', '~');
 
-  const std::string dir = fuzz::fresh_subdir("convert");
-  fuzz::write_bytes(dir + "/JOB.TXT", job_text);
-  fuzz::write_bytes(dir + "/DOC.TXT", doc);
+  const std::string dir = "/convert";
+  const fuzz::FreshMemoryHost host;
+  memory::put_file(dir + "/JOB.TXT", job_text);
+  memory::put_file(dir + "/DOC.TXT", doc);
 
   Run run;
   platform::MemoryConsole job_console;
@@ -314,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> lines;
   bool ends_with_line_end = false;
-  check(fuzz::split_crlf(fuzz::read_bytes(dir + "/OUT.KMX"), lines, ends_with_line_end) && ends_with_line_end,
+  check(fuzz::split_crlf(memory::file_bytes(dir + "/OUT.KMX").value_or(""), lines, ends_with_line_end) && ends_with_line_end,
         "the card file is not CR LF text ending with a line end");
   const Parsed parsed = parse_card_file(lines, cards);
   const Expected expected = expected_text(job, cards, doc);
@@ -333,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (with_source) {
     std::vector<std::string> source;
     bool source_ends = false;
-    check(fuzz::split_crlf(fuzz::read_bytes(dir + "/OUT.SRC"), source, source_ends) && source_ends,
+    check(fuzz::split_crlf(memory::file_bytes(dir + "/OUT.SRC").value_or(""), source, source_ends) && source_ends,
           "the source card file is not CR LF text");
     check(source.size() == lines.size(), "the source card file has another number of lines");
     for (size_t i = 0; i < lines.size(); ++i)
@@ -347,6 +361,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(wrap_warning == expected.wrapped, "long-line warning wrong");
   std::vector<std::string> names = {"DOC.TXT", "JOB.TXT", "OUT.KMX"};
   if (with_source) names.push_back("OUT.SRC");
-  check(fuzz::names_in(dir) == names, "files other than the outputs were left");
+  check(memory::list_folder(dir) == names, "files other than the outputs were left");
   return 0;
 }

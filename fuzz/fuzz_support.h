@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/line_reading_model.h"
+#include "platform/memory_host.h"
 
 namespace rivuvu::fuzz {
 
@@ -19,6 +20,18 @@ namespace rivuvu::fuzz {
 inline void check(bool condition, const std::string& what) {
   if (!condition) fail(what);
 }
+
+// For the targets on the memory host: the host emptied while the object
+// lives and again after it, so that no input sees files of another and the
+// memory of one input is all given back before the next (libFuzzer takes
+// more allocations than frees for a leak and runs the input again).
+class FreshMemoryHost {
+ public:
+  FreshMemoryHost() { platform::memory_host::reset(); }
+  ~FreshMemoryHost() { platform::memory_host::reset(); }
+  FreshMemoryHost(const FreshMemoryHost&) = delete;
+  FreshMemoryHost& operator=(const FreshMemoryHost&) = delete;
+};
 
 // A folder of this process under /tmp, made on first use and removed with
 // everything in it when the process ends.

@@ -9,6 +9,8 @@
 // markers removed and every card and popup number shifted by the input's
 // bases, in order; or, when a number passes its limit, the error, with the
 // earlier output as it was. Either way no temporary file may be left.
+//
+// The merge runs on the memory host: its files exist in this process alone.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,7 @@
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;
+namespace memory = rivuvu::platform::memory_host;
 
 namespace {
 
@@ -180,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switches = static_cast<uint8_t>(bytes[1]);
     bytes.remove_prefix(2);
   }
-  const std::string dir = fuzz::fresh_subdir("merge");
+  const std::string dir = "/merge";
+  const fuzz::FreshMemoryHost host;
+  memory::put_folder(dir);
   const std::vector<std::string> parts = cut_inputs(bytes);
 
   std::vector<std::string> names;
@@ -188,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> opened_names;
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string name = "IN" + std::to_string(k + 1) + ".KMX";
-    fuzz::write_bytes(dir + "/" + name, parts[k]);
+    memory::put_file(dir + "/" + name, parts[k]);
     names.push_back(dir + "/" + name);
     contents.push_back(parts[k]);
     opened_names.push_back(name);
@@ -200,9 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool output_is_input = switches & kOutputIsFirstInput;
   const std::string output = output_is_input ? names[0] : dir + "/OUT.KMX";
   const bool earlier = output_is_input || (switches & kEarlierOutput);
-  if (!output_is_input && earlier) fuzz::write_bytes(output, kEarlier);
-  const std::string before = earlier ? fuzz::read_bytes(output) : std::string();
-  const std::vector<std::string> files_before = fuzz::names_in(dir);
+  if (!output_is_input && earlier) memory::put_file(output, kEarlier);
+  const std::string before = earlier ? memory::file_bytes(output).value_or("") : std::string();
+  const std::vector<std::string> files_before = memory::list_folder(dir);
 
   Run run;
   platform::MemoryConsole console;
@@ -222,16 +227,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files_after.push_back("OUT.KMX");
     std::sort(files_after.begin(), files_after.end());
   }
-  check(fuzz::names_in(dir) == files_after, "the merge left other files than its output");
+  check(memory::list_folder(dir) == files_after, "the merge left other files than its output");
   if (model.error) {
     check(error && error->kind() == ErrorKind::Else && error->detail() == *model.error,
           "the merge did not stop at the number beyond its limit");
-    if (earlier) check(fuzz::read_bytes(output) == before, "a failed merge changed the earlier output");
+    if (earlier) check(memory::file_bytes(output).value_or("") == before, "a failed merge changed the earlier output");
     return 0;
   }
   check(!error, "the merge failed: " + (error ? error->detail() : std::string()));
 
-  const std::string merged = fuzz::read_bytes(output);
+  const std::string merged = memory::file_bytes(output).value_or("");
   std::vector<std::string> lines;
   bool ends = false;
   check(fuzz::split_crlf(merged, lines, ends), "the merged file is not CR LF text");

@@ -86,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(platform::transcode_utf8_file(dir + "/T.TXT", *copy, substituted) == platform::TranscodeResult::Done,
         "the file was not transcoded");
   check(copy->finish_writing(), "the copy did not close");
-  std::string written(static_cast<size_t>(::lseek(platform::fd_of(copy->file()), 0, SEEK_END)), '\0');
-  check(::pread(platform::fd_of(copy->file()), written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
+  // This target runs on the POSIX host, whose open file is a descriptor.
+  const int fd = platform::fd_of(copy->file());
+  std::string written(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  check(::pread(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size()),
         "the copy could not be read back");
   check(written == whole.text, "the file's transcoding differs from the stream's");
   check(substituted.count == whole.substituted.count, "the file's substitutions differ");

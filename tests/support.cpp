@@ -22,6 +22,8 @@
 
 namespace rivuvu::test {
 
+const std::string kNoSuchFile = "No such file or directory";
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "rivuvu-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -14,6 +14,24 @@
 
 namespace rivuvu::test {
 
+// The host's separator, as the program composes paths with it.
+#ifdef _WIN32
+inline const std::string kSep = "\\";
+#else
+inline const std::string kSep = "/";
+#endif
+
+// Skips a test that needs what only the POSIX host has, saying what; the
+// Windows twins of such tests are in tests/windows/.
+#ifdef _WIN32
+#define RIVUVU_POSIX_ONLY(why) GTEST_SKIP() << "POSIX only: " << why
+#else
+#define RIVUVU_POSIX_ONLY(why) static_cast<void>(0)
+#endif
+
+// The host's reason for a file that is not there.
+extern const std::string kNoSuchFile;
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
  public:
@@ -22,7 +40,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return path_ + kSep + name; }
 
  private:
   std::string path_;

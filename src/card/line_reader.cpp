@@ -56,9 +56,12 @@ bool LineReader::take_lines(std::string& bytes, size_t least) {
   const size_t before = bytes.size();
   for (;;) {
     const char* start = buffer_.data() + next_;
-    const void* last_lf = ::memrchr(start, '\n', end_ - next_);
+    // The last line feed (memrchr is the GNU C library's alone).
+    const std::string_view data(start, end_ - next_);
+    const size_t lf_at = data.rfind('\n');
+    const char* last_lf = lf_at == std::string_view::npos ? nullptr : start + lf_at;
     if (last_lf) {
-      const size_t n = static_cast<size_t>(static_cast<const char*>(last_lf) - start) + 1;
+      const size_t n = static_cast<size_t>(last_lf - start) + 1;
       bytes.append(start, n);
       next_ += n;
       if (bytes.size() - before >= least) return true;

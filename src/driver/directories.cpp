@@ -9,7 +9,8 @@ namespace rivuvu {
 void enter_work_directory(const Run& run) {
   if (!run.settings.work_dir || run.settings.work_dir->empty()) return;
   const std::string& work = as_written(run.settings.work_dir, run.settings.written.work_dir);
-  // Selecting the drive that a ':' names does nothing on this host.
+  // A ':' names the drive by the value's first character (nothing on POSIX).
+  if (work.find(':') != std::string::npos) platform::select_drive(work[0]);
   std::string dir = strip_trailing_backslash(work);
   // A root keeps its separator: "/" and "A:\" stay roots.
   if (dir.empty() || dir.back() == ':') dir = work;
@@ -18,6 +19,7 @@ void enter_work_directory(const Run& run) {
 
 int return_to_start_directory(const Run& run) {
   if (run.start_dir.empty()) return -1;
+  if (run.start_dir.size() >= 2 && run.start_dir[1] == ':') platform::select_drive(run.start_dir[0]);
   return platform::change_directory(run.start_dir) ? 0 : -1;
 }
 

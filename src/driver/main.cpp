@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   run.settings_path = rivuvu::platform::settings_file_name(argv0);
   run.user_settings_path = rivuvu::platform::user_settings_file_name();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = rivuvu::platform::host_arguments(argc, argv);
   if (auto status = run_option({run, rivuvu::platform::executable_path(argv0)}, args))
     return *status;
   rivuvu::platform::HostConsole console;

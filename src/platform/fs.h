@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rivuvu::platform {
 
@@ -45,6 +46,10 @@ bool path_exists(const std::string& name);
 bool remove_file(const std::string& name);
 // True when the current directory was changed.
 bool change_directory(const std::string& name);
+// Selects the drive of a letter (A to Z, in either case) as DOS did: its own
+// current directory becomes the current directory. True when it was
+// selected; POSIX has no drives, and nothing is done there.
+bool select_drive(char letter);
 // The current directory as a Shift-JIS string (kept as is when its host name
 // does not transcode).
 std::string current_directory();
@@ -55,6 +60,11 @@ std::string program_name_from_host(const std::string& host);
 // The host's path of the running executable (its real path where the host
 // can tell it, else `argv0` resolved).
 std::string executable_path(const char* argv0);
+
+// The command-line arguments after the program's name, as host text (UTF-8
+// on Windows, taken from the wide command line so that any name arrives
+// whole; argv as it is elsewhere).
+std::vector<std::string> host_arguments(int argc, char** argv);
 
 // The settings file's name: the real executable's path with its extension
 // replaced by ".DEF", or ".DEF" appended when it has none. `argv0` is used

@@ -1,7 +1,6 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/encoding.h"
+#include "platform/posix_rules.h"
 
 namespace rivuvu::platform {
 namespace {
@@ -18,18 +17,6 @@ namespace {
 bool exists_as_written(const std::string& host) {
   struct stat st;
   return ::lstat(host.c_str(), &st) == 0;
-}
-
-bool ascii_case_equal(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
 }
 
 // What a folder holds under a name compared ignoring ASCII case.
@@ -93,39 +80,14 @@ std::optional<std::string> resolve_case(const std::string& path) {
   return resolved;
 }
 
-// The name with the drive dropped, separators made '/' and transcoded, before
-// any lookup.
-std::string mapped_name(const std::string& name) {
-  std::string s;
-  s.reserve(name.size());
-  size_t i = 0;
-#ifndef _WIN32
-  // One root: the drive letter of "A:\DOC" names nothing on POSIX.
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-    i = 2;
-#endif
-  for (; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (is_lead_byte(c) && i + 1 < name.size()) {
-      s.push_back(name[i]);
-      s.push_back(name[++i]);  // a 0x5C here is half of a character
-      continue;
-    }
-    s.push_back(c == '\\' ? '/' : static_cast<char>(c));
-  }
-  if (auto utf8 = cp932_to_utf8(s)) s = std::move(*utf8);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> find_host_name(const std::string& name) {
-  return resolve_case(mapped_name(name));
+  return resolve_case(posix_name_of(name));
 }
 
 std::string host_name(const std::string& name) {
-  std::string mapped = mapped_name(name);
+  std::string mapped = posix_name_of(name);
   if (auto found = resolve_case(mapped)) return *found;
   return mapped;
 }
@@ -152,13 +114,7 @@ bool change_directory(const std::string& name) {
   return host && ::chdir(host->c_str()) == 0;
 }
 
-bool is_absolute_name(std::string_view name) {
-  auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (!name.empty() && separator(name[0])) return true;
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  return drive && name.size() >= 3 && separator(name[2]);
-}
+bool select_drive(char) { return true; }
 
 OwnFile own_file_state(const std::string& name) {
   auto host = find_host_name(name);
@@ -166,11 +122,6 @@ OwnFile own_file_state(const std::string& name) {
   struct stat st;
   if (::lstat(host->c_str(), &st) != 0) return errno == ENOENT ? OwnFile::Missing : OwnFile::Other;
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? OwnFile::Own : OwnFile::Other;
-}
-
-std::string program_name_from_host(const std::string& host) {
-  if (auto sjis_name = utf8_to_cp932(host)) return *sjis_name;
-  return host;
 }
 
 std::string current_directory() {
@@ -194,17 +145,6 @@ std::string executable_path(const char* argv0) {
     std::free(real);
   }
   return exe;
-}
-
-std::string settings_file_name(const char* argv0) {
-  std::string exe = executable_path(argv0);
-  size_t slash = exe.rfind('/');
-  size_t leaf = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = exe.rfind('.');
-  // A dot that starts the file name (a hidden file) is no extension.
-  if (dot != std::string::npos && dot > leaf) exe.erase(dot);
-  exe += ".DEF";
-  return program_name_from_host(exe);
 }
 
 }  // namespace rivuvu::platform

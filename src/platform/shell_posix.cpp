@@ -24,16 +24,4 @@ void run_shell_command(const std::string& command) {
   }
 }
 
-std::string quote_for_shell(const std::string& argument) {
-  std::string quoted = "'";
-  for (char c : argument) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted.push_back(c);
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 }  // namespace rivuvu::platform

@@ -32,6 +32,8 @@ void TextWriter::write(std::string_view text) {
     failed_ = true;
     return;
   }
+  // An empty view may have no bytes at all behind it, which memchr must not get.
+  if (text.empty()) return;
   for (;;) {
     const char* lf = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
     if (!lf) break;

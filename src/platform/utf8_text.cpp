@@ -16,6 +16,9 @@ namespace {
 
 // Block size of the reads and writes; unrelated to the line sizes.
 constexpr size_t kBlockBytes = 1 << 18;
+// The examination's first read: most job files and many documents end
+// within it, and need no block of the full size.
+constexpr size_t kFirstBlockBytes = 1 << 14;
 // Every input byte gives at most this many output bytes: a 〓 for one
 // invalid byte is the most.
 constexpr size_t kMostOutputPerByte = kCp932Substitute.size();
@@ -244,7 +247,10 @@ size_t utf8_character_length(std::string_view bytes, bool& incomplete) {
 // as asked; a later run goes on where the last one stopped.
 class TextExaminer {
  public:
-  explicit TextExaminer(const std::string& name) : file_(name), block_(kBlockBytes + kChunkBytes) {}
+  // The block is not cleared first: only the bytes read and the zeros after
+  // them are ever looked at.
+  explicit TextExaminer(const std::string& name)
+      : file_(name), block_(std::make_unique_for_overwrite<char[]>(kFirstBlockBytes + kChunkBytes)) {}
   bool is_open() const { return file_.is_open(); }
 
   // Looks at the text until both checks are done, or until the UTF-8 check
@@ -261,7 +267,7 @@ class TextExaminer {
         if (form_.byte_order_mark) return true;
         continue;
       }
-      check_chunk(block_.data() + at_, std::min(kChunkBytes, size_ - at_));
+      check_chunk(block_.get() + at_, std::min(kChunkBytes, size_ - at_));
       at_ += kChunkBytes;
     }
     return true;
@@ -270,15 +276,19 @@ class TextExaminer {
 
  private:
   bool next_block() {
-    const int64_t got = file_.read_block(block_.data(), kBlockBytes);
+    if (!first_ && block_bytes_ < kBlockBytes) {
+      block_bytes_ = kBlockBytes;
+      block_ = std::make_unique_for_overwrite<char[]>(kBlockBytes + kChunkBytes);
+    }
+    const int64_t got = file_.read_block(block_.get(), block_bytes_);
     if (got < 0) return false;
-    size_ = text_bytes(block_.data(), static_cast<size_t>(got), ended_);
+    size_ = text_bytes(block_.get(), static_cast<size_t>(got), ended_);
     // Only the last read of the file is short.
-    if (static_cast<size_t>(got) < kBlockBytes) ended_ = true;
+    if (static_cast<size_t>(got) < block_bytes_) ended_ = true;
     at_ = 0;
     // The last chunk of the text is filled up with zero bytes.
-    std::memset(block_.data() + size_, 0, kChunkBytes);
-    if (first_ && std::string_view(block_.data(), size_).starts_with(kUtf8ByteOrderMark))
+    std::memset(block_.get() + size_, 0, kChunkBytes);
+    if (first_ && std::string_view(block_.get(), size_).starts_with(kUtf8ByteOrderMark))
       form_.byte_order_mark = true;
     first_ = false;
     return true;
@@ -301,7 +311,8 @@ class TextExaminer {
   }
 
   BlockFile file_;
-  std::vector<char> block_;
+  size_t block_bytes_ = kFirstBlockBytes;
+  std::unique_ptr<char[]> block_;
   size_t size_ = 0, at_ = 0;  // text bytes in the block, and the next chunk's start
   bool ended_ = false, first_ = true;
   Utf8Check utf8_;
@@ -407,16 +418,17 @@ TranscodeResult transcode_utf8_file(const std::string& from, NativeFile to, Subs
   BlockFile file(from);
   if (!file.is_open()) return TranscodeResult::ReadFailed;
   Utf8ToCp932Stream stream;
-  std::vector<char> block(kBlockBytes);
+  // Only the bytes read are looked at: the block is not cleared first.
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
   std::string out;
   bool ended = false;
   while (!ended) {
-    const int64_t got = file.read_block(block.data(), block.size());
+    const int64_t got = file.read_block(block.get(), kBlockBytes);
     if (got < 0) return TranscodeResult::ReadFailed;
     if (got == 0) break;
-    const size_t size = text_bytes(block.data(), static_cast<size_t>(got), ended);
+    const size_t size = text_bytes(block.get(), static_cast<size_t>(got), ended);
     out.clear();
-    stream.feed(std::string_view(block.data(), size), out);
+    stream.feed(std::string_view(block.get(), size), out);
     if (!write_all(to, out)) return TranscodeResult::WriteFailed;
   }
   out.clear();

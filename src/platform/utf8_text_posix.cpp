@@ -1,13 +1,10 @@
 #include "platform/utf8_host.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/fs.h"
 #include "platform/posix_file.h"
@@ -47,28 +44,6 @@ bool write_all(NativeFile to, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
-}
-
-Utf8ToCp932Converter::Utf8ToCp932Converter() {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // The program's own texts need the same converter: it cannot run without.
-    std::fprintf(stderr, "internal: no converter from UTF-8 to CP932\n");
-    std::abort();
-  }
-  state_ = cd;
-}
-
-Utf8ToCp932Converter::~Utf8ToCp932Converter() { iconv_close(static_cast<iconv_t>(state_)); }
-
-ConversionStop Utf8ToCp932Converter::convert(const char*& in, size_t& in_left, char*& out, size_t& out_left) {
-  char* from = const_cast<char*>(in);
-  const size_t done = iconv(static_cast<iconv_t>(state_), &from, &in_left, &out, &out_left);
-  in = from;
-  if (done != static_cast<size_t>(-1)) return ConversionStop::Done;
-  if (errno == E2BIG) return ConversionStop::OutputFull;
-  if (errno == EINVAL) return ConversionStop::Incomplete;
-  return ConversionStop::Invalid;
 }
 
 }  // namespace rivuvu::platform

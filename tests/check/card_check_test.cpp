@@ -166,7 +166,7 @@ TEST(CardCheck, FilesThatAreNoCardFiles) {
   std::ostringstream out;
   EXPECT_EQ(check::check_card_files({dir.path(), dir / "missing.kmx"}, out), check::kUnreadable);
   EXPECT_NE(out.str().find(dir.path() + ": error: cannot be read: is a folder\n"), std::string::npos);
-  EXPECT_NE(out.str().find("missing.kmx: error: cannot be read: No such file or directory\n"),
+  EXPECT_NE(out.str().find("missing.kmx: error: cannot be read: " + test::kNoSuchFile + "\n"),
             std::string::npos);
 }
 

@@ -74,7 +74,7 @@ TEST(ConfigLines, SetPathsAndNumbers) {
   EXPECT_EQ(f.run.job.document_path, "/DOCS/MANUAL.DOC");
   test::write_file(f.dir / "manual.doc", "x");
   f.apply("DOC = MAN UAL.DOC");
-  EXPECT_EQ(f.run.job.document_path, f.dir.path() + "/MANUAL.DOC");
+  EXPECT_EQ(f.run.job.document_path, f.dir.path() + test::kSep + "MANUAL.DOC");
   f.apply("KMX=MANUAL.KMX");
   EXPECT_EQ(f.run.job.card_path, "A:\\CARDS\\MANUAL.KMX");
   f.apply("KMX=B:\\OUT.KMX");

@@ -48,7 +48,7 @@ TEST(Settings, ReadKeysValuesAndDefaults) {
   EXPECT_EQ(s.document_dir, "/HOME/U/DOC/ ");
   EXPECT_EQ(s.card_dir, "/OUT/");
   EXPECT_EQ(s.source_dir, "/SRC/");
-  EXPECT_EQ(s.work_dir, f.dir.path() + "/");
+  EXPECT_EQ(s.work_dir, f.dir.path() + test::kSep);
   EXPECT_EQ(s.editor_command, "TreeEd.sh /s ");
   EXPECT_EQ(s.compiler_command, " ");
   EXPECT_EQ(s.continue_flag, 1);
@@ -85,9 +85,9 @@ TEST(Settings, ToolCommandsSurviveAReadingWithoutThem) {
 TEST(Settings, DirectoryDefaultEndsInOneSeparator) {
   SettingsFixture f;
   f.run.start_dir = "/";
-  EXPECT_EQ(directory_default(f.run), "/");
+  EXPECT_EQ(directory_default(f.run), test::kSep);
   f.run.start_dir = "/home/u";
-  EXPECT_EQ(directory_default(f.run), "/home/u/");
+  EXPECT_EQ(directory_default(f.run), "/home/u" + test::kSep);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
+#ifndef _WIN32
+#include <sys/resource.h>  // RLIMIT_FSIZE
+#endif
 
 #include <random>
 
@@ -234,6 +236,9 @@ TEST(CardWriter, TextLinesGiveBackTheDocument) {
   }
 }
 
+// POSIX only: a limit on the size of a file has no Windows counterpart; the
+// Windows twin fills a small drive (tests/windows/full_disk_windows_test.cpp).
+#ifndef _WIN32
 TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   std::string document;
   for (int i = 0; i < 3000; ++i) document += std::string(70, 'x') + "\r\n";
@@ -256,6 +261,7 @@ TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   EXPECT_EQ(test::read_file(c.dir / "out.kmx"), "earlier\r\n");
   EXPECT_EQ(test::list_dir(c.dir.path()), (std::vector<std::string>{"doc.txt", "out.kmx"}));
 }
+#endif
 
 TEST(CardWriter, MarksEveryHundredLines) {
   std::string lines;

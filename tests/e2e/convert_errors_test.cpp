@@ -57,6 +57,9 @@ TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   }
 }
 
+// POSIX only: a link to a device and a FIFO; the Windows twin reads a
+// folder and the NUL device (tests/windows/windows_host_test.cpp).
+#ifndef _WIN32
 TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
   TempDir dir;
   ::mkdir((dir / "folder").c_str(), 0755);
@@ -80,6 +83,7 @@ TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
               (std::vector<std::string>{"fifo.txt", "folder", "job.txt", "zero.txt"}));
   }
 }
+#endif
 
 TEST(ConvertErrors, AnAbsoluteDocumentNameIsTakenAsItStands) {
   TempDir docs, start;
@@ -89,7 +93,14 @@ TEST(ConvertErrors, AnAbsoluteDocumentNameIsTakenAsItStands) {
   // front of the name.
   const std::string binary = test::copy_binary_to(start.path());
   test::write_file(start / "rivuvu.DEF", crlf("DOCDIR=" + start.path() + "/\n"));
-  for (const std::string& doc : {absolute, "C:" + absolute}) {
+#ifdef _WIN32
+  // The name has its drive already; without it, it is rooted on the drive
+  // that is current.
+  const std::string other_form = absolute.substr(2);
+#else
+  const std::string other_form = "C:" + absolute;
+#endif
+  for (const std::string& doc : {absolute, other_form}) {
     test::write_file(start / "job.txt", job_file("DOC=" + doc + "\nKMX=out.kmx\n"));
     const auto r = run_rivuvu({"job.txt"}, {.cwd = start.path(), .binary = binary});
     ASSERT_EQ(r.status, 0) << doc << "\n" << r.err;

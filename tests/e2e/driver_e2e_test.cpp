@@ -103,6 +103,7 @@ TEST(Driver, SettingsBesideTheExecutableTurnTheQuestionOff) {
 }
 
 TEST(Driver, WithoutASettingsFileBesideTheProgramTheConfigurationFolderHasIt) {
+  RIVUVU_POSIX_ONLY("XDG_CONFIG_HOME and HOME; Windows reads %APPDATA% (WindowsHost.SettingsInAppData)");
   TempDir dir;
   test::write_file(dir / "two.job", crlf("first\n@NEXT\nsecond\n"));
   ::mkdir((dir / "xdg").c_str(), 0755);
@@ -186,7 +187,7 @@ TEST(Driver, JobWithADocumentPrintsSourceAndDestination) {
   test::write_file(dir / "d.job", crlf("@CONFIG\nDOC=doc.txt\nKMX=d.kmx\nSRC=d.src\n"));
   auto r = run_rivuvu({"d.job"}, {.cwd = dir.path(), .binary = binary});
   EXPECT_EQ(r.status, 0);
-  std::string head = kBanner + "\n\n" + "変換元: " + dir.path() + "/DOC.TXT\n" +
+  std::string head = kBanner + "\n\n" + "変換元: " + dir.path() + test::kSep + "DOC.TXT\n" +
                      "変換先: OUT/D.KMX\n" + "        SRC/D.SRC\n\n";
   EXPECT_EQ(r.err.substr(0, head.size()), head);
   EXPECT_EQ(r.err.substr(r.err.size() - 6), "\nFin.\n");

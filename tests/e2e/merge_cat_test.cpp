@@ -117,8 +117,8 @@ TEST(MergeJob, ShorthandsNameTheDirectoriesOfTheSettings) {
   // The settings' values arrive upper-cased; the file system finds them.
   std::string upper = job.dir.path();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(contains(r.err, "[ " + upper + "/CARDS/ALL.KMX ]\n"));
-  EXPECT_TRUE(contains(r.err, "\nremove " + upper + "/WORK/TREE.KMX\nremove $XNAME\n"));
+  EXPECT_TRUE(contains(r.err, "[ " + upper + test::kSep + "CARDS/ALL.KMX ]\n"));
+  EXPECT_TRUE(contains(r.err, "\nremove " + upper + test::kSep + "WORK/TREE.KMX\nremove $XNAME\n"));
 }
 
 TEST(MergeJob, DeletesEachNameAndReportsThoseNotFound) {

@@ -1,5 +1,6 @@
 // The compiler, the viewer and the tree editor, played by a small shell
-// script named in the settings file beside a copy of the program.
+// script (a batch file on Windows) named in the settings file beside a copy
+// of the program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@ namespace rivuvu {
 namespace {
 
 using test::crlf;
+using test::kSep;
 using test::RunResult;
 using test::sj;
 using test::TempDir;
@@ -27,23 +29,23 @@ class Bench {
     bin_ = std::filesystem::canonical(dir_ / "bin").string();
     work_ = std::filesystem::canonical(dir_ / "work").string();
     binary_ = test::copy_binary_to(bin_);
-    std::filesystem::copy_file(std::string(RIVUVU_FIXTURES) + "/tools/tool.sh", bin_ + "/tool.sh");
-    ::chmod((bin_ + "/tool.sh").c_str(), 0755);
+    std::filesystem::copy_file(std::string(RIVUVU_FIXTURES) + "/tools/" + kScript, bin_ + kSep + kScript);
+    ::chmod((bin_ + kSep + kScript).c_str(), 0755);
   }
 
   // The settings line that names the script as the tool `name`.
   std::string tool(const std::string& key, const std::string& name) const {
-    return key + "=" + bin_ + "/tool.sh " + name + "\n";
+    return key + "=" + bin_ + kSep + kScript + " " + name + "\n";
   }
   void settings(const std::string& lines) const {
-    test::write_file(bin_ + "/rivuvu.DEF", crlf(lines));
+    test::write_file(bin_ + kSep + "rivuvu.DEF", crlf(lines));
   }
   // What the editor writes to the tree file.
   void tree_source(const std::string& text) const {
-    test::write_file(bin_ + "/tree.src", crlf(text));
+    test::write_file(bin_ + kSep + "tree.src", crlf(text));
   }
   void work_file(const std::string& name, const std::string& text) const {
-    test::write_file(work_ + "/" + name, crlf(text));
+    test::write_file(work_ + kSep + name, crlf(text));
   }
 
   RunResult run(const std::string& job) const {
@@ -54,14 +56,23 @@ class Bench {
     return test::run_rivuvu({"JOB.TXT"}, opts);
   }
 
-  std::string log() const { return test::read_file(bin_ + "/tool.log"); }
-  std::string work_bytes(const std::string& name) const { return test::read_file(work_ + "/" + name); }
+  std::string log() const {
+    std::string text = test::read_file(bin_ + kSep + "tool.log");
+    std::erase(text, '\r');  // a batch file's echo ends its lines with CR LF
+    return text;
+  }
+  std::string work_bytes(const std::string& name) const { return test::read_file(work_ + kSep + name); }
   const std::string& work() const { return work_; }
   std::vector<std::string> work_names() const { return test::list_dir(work_); }
 
  private:
   TempDir dir_;
   std::string bin_, work_, binary_;
+#ifdef _WIN32
+  static constexpr const char* kScript = "tool.bat";
+#else
+  static constexpr const char* kScript = "tool.sh";
+#endif
 };
 
 const std::string kTree = "tree line 1\ntree line 2\n";
@@ -133,7 +144,7 @@ TEST(ToolSteps, RunInOrderUnderTheirConditions) {
     RunResult r = bench.run(job_for(c.source ? "SRC=out.src\n" : ""));
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
     std::string log = c.log;
-    for (size_t at; (at = log.find("[W/")) != std::string::npos;) log.replace(at + 1, 1, bench.work());
+    for (size_t at; (at = log.find("[W/")) != std::string::npos;) log.replace(at + 1, 2, bench.work() + kSep);
     EXPECT_EQ(bench.log(), log) << c.what;
     EXPECT_EQ(run_messages(r.err), c.runs) << c.what;
     EXPECT_EQ(bench.work_bytes("out.kmx"), card_file + (c.appended ? crlf(kTree) : "")) << c.what;
@@ -143,7 +154,7 @@ TEST(ToolSteps, RunInOrderUnderTheirConditions) {
 
 TEST(ToolSteps, AMissingToolIsShownAndTheNextStepFollows) {
   Bench bench;
-  bench.settings("ZERID=" + bench.work() + "/no-such-compiler\n" + bench.tool("ZEL", "zel") +
+  bench.settings("ZERID=" + bench.work() + kSep + "no-such-compiler\n" + bench.tool("ZEL", "zel") +
                  bench.tool("EDIT", "edit"));
   bench.tree_source(kTree);
   bench.work_file("DOC.TXT", sj("■Top\n"));
@@ -151,7 +162,7 @@ TEST(ToolSteps, AMissingToolIsShownAndTheNextStepFollows) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("no-such-compiler"), std::string::npos) << r.err;
   EXPECT_EQ(run_messages(r.err), "run ZERid\nrun ZEL\nrun VIR-UVAZIZ\n");
-  EXPECT_EQ(bench.log(), "zel [" + bench.work() + "/out.kmx] found\nedit [TREE.KMX]\n");
+  EXPECT_EQ(bench.log(), "zel [" + bench.work() + kSep + "out.kmx] found\nedit [TREE.KMX]\n");
 }
 
 // Top card 000 with twelve chapters 001 to 012: the last card is 12.
@@ -234,13 +245,22 @@ TEST(ToolSteps, ShellCharactersInFileNamesRunNothing) {
                  bench.tool("EDIT", "edit"));
   bench.tree_source(kTree);
   bench.work_file("DOC.TXT", sj("■Top\n"));
+#ifdef _WIN32
+  // cmd's own: '&' and parentheses run commands, ',' and ';' part words,
+  // '^' escapes. A folder P1 to P4 made would be a command run. ("<>|" can
+  // be in no Windows name; '%' and '!' reach a program whole, but Wine's
+  // batch files expand them once more: WindowsTools has those.)
+  const std::string card = "X&md,P1&(md,P2)^&md,P3.KMX";
+  const std::string source = "S;,=&md,P4'^P5'.SRC";
+#else
   // Redirections need no command name, so upper-casing does not disarm them.
   const std::string card = "X;>P1|>P2&>P3$(>P4)`>P5`'Q\".KMX";
   const std::string source = "S&>P6'.SRC";
+#endif
   RunResult r = bench.run(sj("@CONFIG\nDOC=doc.txt\nKMX=" + card + "\nSRC=" + source + "\n@TOP\n■\n"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(bench.log(), "zerid [" + bench.work() + "/" + source + "] found\n" +
-                             "zel [" + bench.work() + "/" + card + "] found\n" +
+  EXPECT_EQ(bench.log(), "zerid [" + bench.work() + kSep + source + "] found\n" +
+                             "zel [" + bench.work() + kSep + card + "] found\n" +
                              "edit [TREE.KMX]\n");
   EXPECT_EQ(bench.work_names(),
             (std::vector<std::string>{"DOC.TXT", "JOB.TXT", source, "TREE.KMX", card}));

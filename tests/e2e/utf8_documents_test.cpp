@@ -100,7 +100,7 @@ TEST(Utf8Documents, GiveTheCardFileOfTheirShiftJisTwin) {
     EXPECT_TRUE(got.cards == twin.cards);
     EXPECT_TRUE(got.source == twin.source);
     EXPECT_EQ(got.files, twin.files) << "no copy is left";
-    EXPECT_EQ(holds(got.run.err, "/DOC.TXT (UTF-8)\n変換先: OUT.KMX\n"), c.utf8) << got.run.err;
+    EXPECT_EQ(holds(got.run.err, test::kSep + "DOC.TXT (UTF-8)\n変換先: OUT.KMX\n"), c.utf8) << got.run.err;
     // The warning comes after the card writer's, before the tools' line feed.
     const std::string end = c.warning + "\n\nFin.\n";
     EXPECT_EQ(got.run.err.substr(got.run.err.size() - std::min(got.run.err.size(), end.size())), end)

@@ -258,7 +258,7 @@ TEST(HtmlExport, ThroughTheBinary) {
   EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status, 2);
   r = test::run_rivuvu({"--html", "missing.kmx", "x"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("missing.kmx cannot be read: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing.kmx cannot be read: " + test::kNoSuchFile), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ class CatCommands : public ::testing::Test {
 };
 
 TEST_F(CatCommands, TheOutputNameIsAllAfterTheFirstGreaterThanSign) {
+  RIVUVU_POSIX_ONLY("'>' can be in no Windows file name: the output is a FileOpen error there");
   line("CAT = A.KMX , B.KMX > X,Y>Z");
   EXPECT_TRUE(test::file_exists(dir_ / "X,Y>Z"));
   EXPECT_EQ(run_.job.card_path, "X,Y>Z");

@@ -15,6 +15,7 @@ using test::sj;
 using test::TempDir;
 
 TEST(HostNames, MatchEveryComponentIgnoringCase) {
+  RIVUVU_POSIX_ONLY("a case-sensitive file system; Windows matches names ignoring case itself");
   TempDir dir;
   ::mkdir((dir / "Docs").c_str(), 0755);
   test::write_file(dir / "Docs/manual.txt", "hi\n");
@@ -26,6 +27,7 @@ TEST(HostNames, MatchEveryComponentIgnoringCase) {
 }
 
 TEST(HostNames, TheSpellingWrittenComesFirstAndSeveralMatchesAreNone) {
+  RIVUVU_POSIX_ONLY("names that differ only in case cannot both exist on Windows");
   TempDir dir;
   for (const char* folder : {"work", "WORK", "Both", "BOTH"}) ::mkdir((dir / folder).c_str(), 0755);
   EXPECT_EQ(find_host_name(dir.path() + "/work/x"), dir / "work/x");
@@ -47,6 +49,7 @@ TEST(HostNames, AbsoluteNames) {
 }
 
 TEST(HostNames, DropTheDriveAndTranscodeShiftJis) {
+  RIVUVU_POSIX_ONLY("one root; Windows keeps the drive (WindowsHost.DrivesAndBackslashes)");
   TempDir dir;
   // 表 ends in 0x5C: that byte is half of the character, not a separator.
   const std::string table = sj("表");

@@ -115,10 +115,12 @@ TEST(TextWriter, LargeFilesStayExact) {
   for (size_t i = 0; i < lines; ++i) big.write_short_line(std::string_view(padded).substr(0, 77));
   ASSERT_TRUE(big.commit());
   EXPECT_EQ(test::read_file(dir / "big.kmx"), expected);
+#ifndef _WIN32  // Windows sets no space aside
   // Space set aside ahead of the writes is given back at the end.
   struct stat st;
   ASSERT_EQ(::stat((dir / "big.kmx").c_str(), &st), 0);
   EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + WriteBack::kStride / 2);
+#endif
 
   {
     TextWriter dropped;

@@ -10,7 +10,11 @@
 
 #include "models/text_form_model.h"
 #include "platform/encoding.h"
+#ifdef _WIN32
+#include "platform/windows_host.h"
+#else
 #include "platform/posix_file.h"
+#endif
 #include "platform/temporary_file.h"
 #include "platform/text_file.h"
 #include "support.h"
@@ -18,6 +22,7 @@
 namespace rivuvu::platform {
 namespace {
 
+#ifndef _WIN32
 // The whole of a file that only a descriptor reaches (this host keeps one
 // inside each open file).
 std::string read_all(int fd) {
@@ -25,6 +30,18 @@ std::string read_all(int fd) {
   if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return {};
   return bytes;
 }
+#else
+// The same through the handle that Windows keeps inside each open file.
+std::string read_all(HANDLE h) {
+  LARGE_INTEGER start = {}, size = {};
+  if (!::GetFileSizeEx(h, &size) || !::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return {};
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD n = 0;
+  if (!::ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n != bytes.size()) return {};
+  return bytes;
+}
+inline HANDLE fd_of(NativeFile file) { return windows::handle_of(file); }
+#endif
 
 using test::sj;
 using test::TempDir;
@@ -198,6 +215,9 @@ TEST(TranscodeFile, KeepsCharactersThatStraddleTheReadBlocks) {
   EXPECT_EQ(substituted.first_line, 30001u);
 }
 
+// POSIX only: a mode, an owner and a name removed at once; Windows keeps
+// the name of an open file (tests/windows/windows_host_test.cpp has the twin).
+#ifndef _WIN32
 TEST(TemporaryFile, IsTheUsersOwnAndNeverSeenInItsFolder) {
   TempDir dir;
   std::optional<TemporaryFile> file = TemporaryFile::create(dir.path() + "/", "DOC-", ".$$$");
@@ -224,6 +244,7 @@ TEST(TemporaryFile, IsTheUsersOwnAndNeverSeenInItsFolder) {
   EXPECT_NE(other->name(), name);
   EXPECT_FALSE(TemporaryFile::create(dir.path() + "/missing/", "DOC-", ".$$$"));
 }
+#endif
 
 }  // namespace
 }  // namespace rivuvu::platform

@@ -58,6 +58,8 @@ void write_inputs(const TempDir& dir) {
 const std::vector<std::string> kInputs = {"A.KMX", "doc.txt", "job.txt", "out"};
 
 TEST(OutputFaults, AReadOnlyFolderKeepsItsFileAndTheRunFails) {
+  RIVUVU_POSIX_ONLY("a folder is made read-only by an access list on Windows, not by its read-only "
+                    "attribute; WindowsReadOnly.AReadOnlyDriveKeepsItsFileAndTheRunFails has the case");
   for (const OutputCase& c : outputs_in_out_folder()) {
     TempDir dir;
     const std::string out = dir / "out";
@@ -80,7 +82,7 @@ TEST(OutputFaults, AReadOnlyFolderKeepsItsFileAndTheRunFails) {
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
     EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
     EXPECT_EQ(read_file(dir / c.output), kEarlier) << c.what;
-    EXPECT_EQ(list_dir(out), std::vector<std::string>{std::filesystem::path(c.output).filename()}) << c.what;
+    EXPECT_EQ(list_dir(out), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";
   }
 }
@@ -98,7 +100,7 @@ TEST(OutputFaults, AnOutputPathThatIsAFolderIsAFileOpenError) {
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
     EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
     EXPECT_EQ(read_file(folder + "/inside"), kEarlier) << c.what;
-    EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{std::filesystem::path(c.output).filename()}) << c.what;
+    EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";
   }
 }

@@ -1,3 +1,5 @@
+// Transcoding through the C library's iconv. It holds no host state, so
+// every host whose C library has iconv uses this file.
 #include "platform/encoding.h"
 
 #include <iconv.h>
