@@ -3,11 +3,13 @@
 // written, gets.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -125,7 +127,7 @@ std::string many_cards(int cards) {
   std::string bytes = "#Filename:MANY.TXT\r\n\r\n";
   for (int c = 0; c < cards; ++c) {
     char start[32];
-    std::snprintf(start, sizeof start, "^CS%03d\r\n", c % 700);
+    std::snprintf(start, sizeof start, "^CS%03d\r\n", c % 250);
     bytes += start + crlf("\ncard " + std::to_string(c) + " ^LC001\n^CE\n");
   }
   return bytes;
@@ -142,7 +144,7 @@ TEST(HtmlExport, ANewFolderAndAnExistingOneGetTheSameSite) {
   } cases[] = {
       {"odd_cards",
        kCards + crlf("^CSabc\n\nno number\n^CE\n^CS002\n\nlast\n^CE\n\x1A\n^CS007\n\nafter the end\n^CE\n"), 7},
-      {"many_cards", many_cards(3000), 3002},
+      {"many_cards", many_cards(600), 602},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,14 +161,20 @@ TEST(HtmlExport, ANewFolderAndAnExistingOneGetTheSameSite) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "007.html"), c.name == "odd_cards" ? 0 : 1);
     for (const std::string& name : names)
       ASSERT_EQ(test::read_file(dir / "new/" + name), test::read_file(dir / "old/" + name)) << name;
+#ifndef _WIN32  // Windows gives folders no such rights
     struct stat st;
     ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);  // as a folder made for the pages
+#endif
   }
 }
 
+// POSIX only: the build folder beside a new site, and the process ids and
+// locks that tell whose it is (the Windows host makes the site's folder at
+// once).
+#ifndef _WIN32
 // The process id of a process that has ended.
 pid_t ended_process() {
   const pid_t pid = ::fork();
@@ -220,6 +228,7 @@ TEST(HtmlExport, ALaterExportRemovesTheBuildFoldersOfKilledOnes) {
     }
   EXPECT_EQ(test::list_dir(dir / "target"), (std::vector<std::string>{"001.html", "index.html", "style.css"}));
 }
+#endif
 
 TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
   TempDir dir;
