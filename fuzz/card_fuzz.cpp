@@ -1,6 +1,7 @@
 // Any bytes as a card file, through the checker and the web page export:
 // nothing crashes or hangs, the check's status is 0 or 1 and it reports a
-// summary line, and every file the export writes is whole and valid UTF-8.
+// summary line, every file the export writes is whole and valid UTF-8, and
+// nothing is left beside the site.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -60,5 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     check(!rivuvu::fuzz::exists(site), "a failed export wrote " + site);
   }
+  // Nothing beside the site: its build folder is named or removed.
+  for (const std::string& name : rivuvu::fuzz::names_in(dir))
+    check(name == "in.kmx" || name == "site", "left beside the site: " + name);
   return 0;
 }

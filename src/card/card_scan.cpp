@@ -165,8 +165,11 @@ class LineBatches {
   bool reading_done_ = false;
 };
 
-// Bytes of lines in one batch, about.
+// Bytes of lines in one batch, about; the first batch is smaller, so that
+// the scan meets the first cards sooner (a reader of the scan may act on
+// them while it goes on).
 constexpr size_t kBatchBytes = size_t{1} << 20;
+constexpr size_t kFirstBatchBytes = size_t{1} << 16;
 // Threads that map batches: with the reading thread and the scanner they
 // keep the scanner, which alone must go line by line, busy.
 constexpr unsigned kMappers = 2;
@@ -176,7 +179,7 @@ void read_batches(LineReader& reader, LineBatches& batches) {
   uint64_t offset = 0;
   for (;;) {
     std::unique_ptr<LineBatch> batch = batches.empty();
-    if (!reader.take_lines(batch->bytes, kBatchBytes)) {
+    if (!reader.take_lines(batch->bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes)) {
       batches.unused(std::move(batch));
       break;
     }
@@ -425,6 +428,7 @@ void Scanner::card_start(const RawLine& raw) {
   if (index_.cards.empty() && number != 0)
     error(raw.number, "the first card is " + number_text(number) + "; a card file begins with card 000");
   index_.cards.push_back(std::move(card));
+  out_.card_opened(static_cast<uint32_t>(index_.cards.size() - 1), index_.cards.back());
   open_ = true;
   card_lines_ = 0;
   title_done_ = false;

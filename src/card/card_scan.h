@@ -17,11 +17,20 @@ namespace rivuvu::card {
 
 enum class Severity { Error, Warning };
 
+struct CardInfo;
+
 // Where problems go; `line` 0 means the file as a whole.
 class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void report(uint64_t line, Severity severity, const std::string& text) = 0;
+  // The scan has just met the start line of card `card` (counted from 0 in
+  // file order), whose number and place `info` holds: a reader may act on
+  // the cards before the scan ends.
+  virtual void card_opened(uint32_t card, const CardInfo& info) {
+    static_cast<void>(card);
+    static_cast<void>(info);
+  }
 };
 
 enum class FileKind {

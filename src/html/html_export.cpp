@@ -4,8 +4,14 @@
 #include <atomic>
 #include <bitset>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,7 +39,16 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // beyond six threads they only wait the longer for it (measured: six were
 // a tenth faster than four, eight no faster than six).
 constexpr unsigned kMostThreads = 6;
+// Into a new folder, whose names one thread makes ahead of them, the
+// writers only follow that thread: four keep up with it, and more only
+// take processors from it (measured: four a tenth faster than six).
+constexpr unsigned kMostBuildThreads = 4;
 constexpr size_t kCardsPerThread = 256;
+// The writers take the cards in stretches of this many, in file order, so
+// that all of them follow closely where the names are made.
+constexpr uint32_t kCardsPerStretch = 64;
+// The name maker wakes the writers that wait for it after this many names.
+constexpr uint32_t kNamesPerWake = 8;
 constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
 
 // The page's own words, in UTF-8 as the pages are written.
@@ -64,46 +79,155 @@ constexpr const char* kStyle =
     "@media (prefers-color-scheme: dark) { a { color: #6af; } }\n"
     "@media print { nav { display: none; } body { max-width: none; } a { color: inherit; } }\n";
 
-class CountingReporter : public card::Reporter {
- public:
-  void report(uint64_t, card::Severity severity, const std::string&) override {
-    if (severity == card::Severity::Error) ++errors;
+// The page name of card `c` of the file, the `occurrence`th card (from 1)
+// of `number` in file order; a card without a number (-1) is named by its
+// place, and the first card is the index page.
+std::string page_name(int number, uint32_t occurrence, size_t c) {
+  if (c == 0) return kIndexPage;
+  if (number < 0) return "card-" + std::to_string(c + 1) + kPageExtension;
+  std::string name = card::number_text(number);
+  if (occurrence > 1) {
+    name += '-';
+    name += std::to_string(occurrence);
   }
-  uint64_t errors = 0;
-};
+  return name + kPageExtension;
+}
 
 // One page name per card: its number, "-2", "-3", ... for later cards of
 // the same number; the first card is the index page.
 std::vector<std::string> page_names(const card::CardIndex& index) {
   std::vector<std::string> names(index.cards.size());
-  size_t occurrence = 0;
+  uint32_t occurrence = 0;
   for (size_t i = 0; i < index.by_number.size(); ++i) {
     const auto& [number, c] = index.by_number[i];
     occurrence = i > 0 && index.by_number[i - 1].first == number ? occurrence + 1 : 1;
-    std::string& name = names[c];
-    name = card::number_text(number);
-    if (occurrence > 1) {
-      name += '-';
-      name += std::to_string(occurrence);
-    }
-    name += kPageExtension;
+    names[c] = page_name(number, occurrence, c);
   }
   for (size_t c = 0; c < names.size(); ++c)
-    if (names[c].empty()) names[c] = "card-" + std::to_string(c + 1) + kPageExtension;
-  if (!names.empty()) names[0] = kIndexPage;
+    if (names[c].empty()) names[c] = page_name(-1, 0, c);
   return names;
 }
 
+// Makes the names of a new site's files in its build folder while the
+// scan still runs, in file order, on a thread of its own: the host makes a
+// folder's names one at a time, and that, not the pages' text, is most of
+// an export's time. The scan hands it each card as it meets its start
+// line; a page's writer waits until its name is made, so that the maker
+// has the folder to itself.
+class NameMaker {
+ public:
+  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder), thread_([this] { run(); }) {}
+  NameMaker(const NameMaker&) = delete;
+  NameMaker& operator=(const NameMaker&) = delete;
+  ~NameMaker() { stop(); }
+
+  // The next card in file order, carrying `number` (-1 for none).
+  void card_opened(int number) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    numbers_.push_back(number);
+    if (idle_) more_.notify_one();
+  }
+  // No more cards come.
+  void close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    more_.notify_one();
+  }
+  // Makes no more names; the names made are in order in names().
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_.store(true, std::memory_order_relaxed);
+      closed_ = true;
+      more_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits until the name of card `c` is made (or could not be), or no more
+  // are made.
+  void wait_for(uint32_t c) const {
+    uint32_t made = made_.load(std::memory_order_acquire);
+    if (made > c) return;
+    waiting_.fetch_add(1);
+    for (; made <= c; made = made_.load(std::memory_order_acquire)) made_.wait(made, std::memory_order_acquire);
+    waiting_.fetch_sub(1);
+  }
+  // After stop(): the names made, card by card in file order.
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  void run() {
+    for (const char* name : {kStyleSheet, kContentsPage}) static_cast<void>(folder_.make_name(name));
+    std::unordered_map<int, uint32_t> occurrences;
+    std::vector<int> numbers;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_ = true;
+        more_.wait(lock, [&] { return !numbers_.empty() || closed_; });
+        idle_ = false;
+        if (stopped_.load(std::memory_order_relaxed) || numbers_.empty()) break;
+        numbers.swap(numbers_);
+      }
+      for (const int number : numbers) {
+        if (stopped_.load(std::memory_order_relaxed)) break;
+        const auto c = static_cast<uint32_t>(names_.size());
+        names_.push_back(page_name(number, number >= 0 ? ++occurrences[number] : 0, c));
+        // A name that cannot be made is left to its writer, which meets
+        // the reason itself.
+        static_cast<void>(folder_.make_name(names_.back()));
+        made_.store(c + 1, std::memory_order_release);
+        // Waking costs the maker a call to the host, and so only when
+        // someone waits.
+        if ((c + 1) % kNamesPerWake == 0 && waiting_.load() > 0) made_.notify_all();
+      }
+      numbers.clear();
+    }
+    // Every writer goes on by itself from now on.
+    made_.store(UINT32_MAX, std::memory_order_release);
+    made_.notify_all();
+  }
+
+  const platform::FileFolder& folder_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::vector<int> numbers_;  // handed over, not yet taken
+  bool idle_ = false, closed_ = false;
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint32_t> made_{0};
+  mutable std::atomic<uint32_t> waiting_{0};
+  std::vector<std::string> names_;
+  std::thread thread_;
+};
+
+// Counts the scan's errors and hands each card to the name maker, if any.
+class ScanListener : public card::Reporter {
+ public:
+  explicit ScanListener(NameMaker* names) : names_(names) {}
+  void report(uint64_t, card::Severity severity, const std::string&) override {
+    if (severity == card::Severity::Error) ++errors;
+  }
+  void card_opened(uint32_t, const card::CardInfo& info) override {
+    if (names_ != nullptr) names_->card_opened(info.number);
+  }
+  uint64_t errors = 0;
+
+ private:
+  NameMaker* names_;
+};
+
 class Site {
  public:
+  // `made`, when given, makes the pages' names in `folder` ahead of them.
   Site(const card::CardIndex& index, const std::string& file, const std::string& dir,
-       const platform::FileFolder& folder)
+       const platform::FileFolder& folder, const NameMaker* made)
       : index_(index),
         tree_(card::card_tree(index)),
         names_(page_names(index)),
         file_(file),
         dir_(dir),
-        folder_(folder) {
+        folder_(folder),
+        made_(made) {
     append_text(doc_name_, index.document_name);
   }
 
@@ -116,10 +240,15 @@ class Site {
   bool write_style(Outcome& outcome) const { return write_file(kStyleSheet, kStyle, outcome); }
   bool write_contents(Outcome& outcome) const;
   // Writes the pages of the cards [first, last), reading their lines in
-  // one pass from a reader of its own.
+  // one pass from `reader` (open on the file, read from anywhere).
   // `written` counts the pages written, for progress.
-  void write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const;
+  void write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
+                   std::atomic<size_t>& written) const;
   size_t card_count() const { return index_.cards.size(); }
+  const std::vector<std::string>& names() const { return names_; }
+  const std::string& file() const { return file_; }
+  // True when the names are made ahead of the pages.
+  bool building() const { return made_ != nullptr; }
 
  private:
   bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const;
@@ -141,6 +270,7 @@ class Site {
   const std::string& file_;
   const std::string& dir_;
   const platform::FileFolder& folder_;
+  const NameMaker* made_;
   std::string doc_name_;
 };
 
@@ -278,12 +408,8 @@ void Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& held, u
   page += "</pre>\n</main>\n</body>\n</html>\n";
 }
 
-void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::atomic<size_t>& written) const {
-  card::LineReader reader;
-  if (const std::string why = reader.open(file_); !why.empty()) {
-    outcome.failure = file_ + " cannot be read: " + why;
-    return;
-  }
+void Site::write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
+                       std::atomic<size_t>& written) const {
   reader.seek(index_.cards[first].offset, index_.cards[first].line);
   card::RawLine raw;
   bool held = false;
@@ -305,6 +431,7 @@ void Site::write_cards(uint32_t first, uint32_t last, Outcome& outcome, std::ato
       outcome.failure = file_ + " cannot be read: " + reader.reason();
       return;
     }
+    if (made_ != nullptr) made_->wait_for(c);
     if (!write_file(names_[c], page, outcome)) return;
     written.fetch_add(1, std::memory_order_relaxed);
   }
@@ -355,41 +482,68 @@ bool Site::write_contents(Outcome& outcome) const {
   return write_file(kContentsPage, page, outcome);
 }
 
-// Writes the card pages on a few threads, each a stretch of cards in file
-// order, and shows their warnings in that order. False when a page could
-// not be written.
-bool write_pages(const Site& site, std::ostream& err) {
+// Writes the style sheet, the contents and the card pages: the pages on a
+// few threads, which take stretches of kCardsPerStretch cards in file
+// order, and the other two meanwhile. Shows the progress on `progress`,
+// then the warnings in file order and the reason of each failure on
+// `report`; false when a file could not be written.
+bool write_site(const Site& site, std::ostream& progress, std::ostream& report) {
   const size_t pages = site.card_count();
+  const unsigned most = site.building() ? kMostBuildThreads : kMostThreads;
   const size_t threads =
-      std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), kMostThreads)));
-  std::vector<Site::Outcome> outcomes(threads);
-  std::atomic<size_t> written{0}, finished{0};
+      std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), most)));
+  const size_t stretches = (pages + kCardsPerStretch - 1) / kCardsPerStretch;
+  std::vector<Site::Outcome> outcomes(stretches);
+  std::atomic<size_t> written{0}, next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable all_done;
+  size_t finished = 0;
   std::vector<std::thread> workers;
   for (size_t t = 0; t < threads; ++t) {
-    const auto first = static_cast<uint32_t>(pages * t / threads);
-    const auto last = static_cast<uint32_t>(pages * (t + 1) / threads);
-    workers.emplace_back([&, first, last, t] {
-      site.write_cards(first, last, outcomes[t], written);
-      finished.fetch_add(1);
+    workers.emplace_back([&] {
+      card::LineReader reader;
+      const std::string why = reader.open(site.file());
+      for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
+        if (!why.empty()) {
+          outcomes[k].failure = site.file() + " cannot be read: " + why;
+        } else {
+          const auto first = static_cast<uint32_t>(k * kCardsPerStretch);
+          const auto last = static_cast<uint32_t>(std::min<size_t>(pages, first + kCardsPerStretch));
+          site.write_cards(first, last, reader, outcomes[k], written);
+        }
+        if (!outcomes[k].failure.empty()) failed.store(true, std::memory_order_relaxed);
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (++finished == threads) all_done.notify_one();
     });
   }
-  if (pages >= kProgressPages) {
-    // Every tenth of the pages, on one line.
-    size_t shown = 0;
-    err << "writing " << pages << " pages:" << std::flush;
-    while (finished.load() < threads) {
-      std::this_thread::sleep_for(kProgressInterval);
+  Site::Outcome first;
+  if (!site.write_style(first) || !site.write_contents(first)) failed.store(true, std::memory_order_relaxed);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (pages >= kProgressPages) {
+      // Every tenth of the pages, on one line.
+      size_t shown = 0;
+      progress << "writing " << pages << " pages:" << std::flush;
+      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads; })) {
+        const size_t tenth = written.load() * kProgressSteps / pages;
+        for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
+      }
       const size_t tenth = written.load() * kProgressSteps / pages;
-      for (; shown < tenth; ++shown) err << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
+      for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
+      progress << '\n';
+    } else {
+      all_done.wait(lock, [&] { return finished == threads; });
     }
-    err << '\n';
   }
   for (std::thread& worker : workers) worker.join();
-  bool ok = true;
+  bool ok = first.failure.empty();
+  if (!ok) report << "rivuvu: " << first.failure << '\n';
   for (const Site::Outcome& outcome : outcomes) {
-    err << outcome.warnings;
+    report << outcome.warnings;
     if (!outcome.failure.empty()) {
-      err << "rivuvu: " << outcome.failure << '\n';
+      report << "rivuvu: " << outcome.failure << '\n';
       ok = false;
     }
   }
@@ -405,8 +559,17 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     err << "rivuvu: " << file << " cannot be read: " << why << '\n';
     return kUnreadable;
   }
-  CountingReporter problems;
+  platform::remove_stale_build_folders(dir);
+  // A folder that does not exist yet is built whole beside it and named at
+  // the end, its names made while the scan runs; into a folder that
+  // exists, each page goes on its own. A build folder not published is
+  // removed on the way out.
+  platform::FileFolder build;
+  std::optional<NameMaker> names;
+  if (build.open_build_for(dir).empty()) names.emplace(build);
+  ScanListener problems(names ? &*names : nullptr);
   const card::CardIndex index = card::scan_card_file(reader, problems);
+  if (names) names->close();
   if (reader.failed()) {
     err << "rivuvu: " << file << " cannot be read: " << reader.reason() << '\n';
     return kUnreadable;
@@ -420,22 +583,56 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
         << " is a source card file (card numbers in brackets): export its card file instead\n";
     return kFailed;
   }
-  if (const std::string why = platform::make_directory(dir); !why.empty()) {
-    err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
-    return kFailed;
+  bool published = false;
+  if (names) {
+    const Site site(index, file, dir, build, &*names);
+    // The warnings wait for the folder's fate: should its name be taken,
+    // the pages are written once more, and their warnings with them.
+    std::ostringstream report;
+    const bool whole = write_site(site, err, report);
+    if (!whole) {
+      err << report.str();
+      return kFailed;
+    }
+    names->stop();
+    // Each name made is its card's, since the maker follows the scan's
+    // cards; should one not be, and be no other file's, it goes before
+    // the folder is seen.
+    const std::vector<std::string>& made = names->names();
+    if (made.size() > site.names().size() || !std::equal(made.begin(), made.end(), site.names().begin())) {
+      std::unordered_set<std::string> files(site.names().begin(), site.names().end());
+      files.insert(kStyleSheet);
+      files.insert(kContentsPage);
+      for (const std::string& name : made)
+        if (!files.contains(name)) build.remove(name);
+    }
+    std::string why;
+    switch (build.publish(why)) {
+      case platform::FileFolder::Published::Yes:
+        err << report.str();
+        published = true;
+        break;
+      case platform::FileFolder::Published::Taken:
+        // Someone made the folder meanwhile: the pages go into it one by one.
+        build.discard();
+        break;
+      case platform::FileFolder::Published::Failed:
+        err << report.str() << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+        return kFailed;
+    }
   }
-  platform::FileFolder folder;
-  if (const std::string why = folder.open(dir); !why.empty()) {
-    err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
-    return kFailed;
+  if (!published) {
+    if (const std::string why = platform::make_directory(dir); !why.empty()) {
+      err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+      return kFailed;
+    }
+    platform::FileFolder folder;
+    if (const std::string why = folder.open(dir); !why.empty()) {
+      err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+      return kFailed;
+    }
+    if (!write_site(Site(index, file, dir, folder, nullptr), err, err)) return kFailed;
   }
-  const Site site(index, file, dir, folder);
-  Site::Outcome first;
-  if (!site.write_style(first) || !site.write_contents(first)) {
-    err << "rivuvu: " << first.failure << '\n';
-    return kFailed;
-  }
-  if (!write_pages(site, err)) return kFailed;
   if (problems.errors > 0)
     err << "rivuvu: " << file << " has " << problems.errors
         << " errors; rivuvu --check " << file << " lists them\n";

@@ -90,4 +90,22 @@ std::string FileFolder::write_whole(const std::string& name, std::string_view by
   return {};
 }
 
+// The memory host builds no folder beside its folder: the pages go in one
+// by one.
+std::string FileFolder::open_build_for(const std::string&) { return "no build folders on this host"; }
+
+std::string FileFolder::make_name(const std::string&) const { return "no build folders on this host"; }
+
+void FileFolder::remove(const std::string&) const {}
+
+FileFolder::Published FileFolder::publish(std::string&) { return Published::Taken; }
+
+void FileFolder::discard() {
+  Lock lock;
+  state().close(file_);
+  file_ = NativeFile();
+}
+
+void remove_stale_build_folders(const std::string&) {}
+
 }  // namespace rivuvu::platform

@@ -132,4 +132,20 @@ std::string FileFolder::write_named(const std::string& name, std::string_view by
   return windows::error_text(ERROR_FILE_EXISTS);
 }
 
+// This host builds no folder beside its folder: the pages go in one by one.
+std::string FileFolder::open_build_for(const std::string&) { return "no build folders on this host"; }
+
+std::string FileFolder::make_name(const std::string&) const { return "no build folders on this host"; }
+
+void FileFolder::remove(const std::string&) const {}
+
+FileFolder::Published FileFolder::publish(std::string&) { return Published::Taken; }
+
+void FileFolder::discard() {
+  windows::close_file(file_);
+  file_ = NativeFile();
+}
+
+void remove_stale_build_folders(const std::string&) {}
+
 }  // namespace rivuvu::platform

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "html/html_export.h"
@@ -109,8 +117,118 @@ TEST(HtmlExport, FilesThatCannotBeExportedWriteNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(test::file_exists(dir / "site"));
+    EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"c.kmx"});  // nothing made beside it
   }
 }
+
+// A card file of `cards` cards, some sharing a number, whose lines each
+// name their card.
+std::string many_cards(int cards) {
+  std::string bytes = "#Filename:MANY.TXT\r\n\r\n";
+  for (int c = 0; c < cards; ++c) {
+    char start[32];
+    std::snprintf(start, sizeof start, "^CS%03d\r\n", c % 250);
+    bytes += start + crlf("\ncard " + std::to_string(c) + " ^LC001\n^CE\n");
+  }
+  return bytes;
+}
+
+// A new folder is built beside it and named when whole, its page names
+// made while the scan runs; a folder that exists gets its pages one by
+// one. Both give the same site: for cards without a number, cards after
+// a Ctrl-Z that ends the file, and many cards sharing numbers.
+TEST(HtmlExport, ANewFolderAndAnExistingOneGetTheSameSite) {
+  struct Case {
+    std::string name, bytes;
+    size_t pages;
+  } cases[] = {
+      {"odd_cards",
+       kCards + crlf("^CSabc\n\nno number\n^CE\n^CS002\n\nlast\n^CE\n\x1A\n^CS007\n\nafter the end\n^CE\n"), 7},
+      {"many_cards", many_cards(600), 602},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::mkdir((dir / "old").c_str(), 0755);
+    const Exported fresh = export_bytes(dir, c.bytes, "new");
+    const Exported existing = export_bytes(dir, c.bytes, "old");
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    ASSERT_EQ(existing.status, 0) << existing.err;
+    EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"c.kmx", "new", "old"}));
+    const std::vector<std::string> names = test::list_dir(dir / "new");
+    EXPECT_EQ(names, test::list_dir(dir / "old"));
+    EXPECT_EQ(names.size(), c.pages);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "007.html"), c.name == "odd_cards" ? 0 : 1);
+    for (const std::string& name : names)
+      ASSERT_EQ(test::read_file(dir / "new/" + name), test::read_file(dir / "old/" + name)) << name;
+#ifndef _WIN32  // Windows gives folders no such rights
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);  // as a folder made for the pages
+#endif
+  }
+}
+
+// POSIX only: the build folder beside a new site, and the process ids and
+// locks that tell whose it is (the Windows host makes the site's folder at
+// once).
+#ifndef _WIN32
+// The process id of a process that has ended.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A killed export leaves its build folder beside the site; a later export
+// of that site removes it, and only it: not one whose process runs, nor
+// one that a process holds locked (a builder whose process id this host
+// cannot see), nor anything named or made otherwise.
+TEST(HtmlExport, ALaterExportRemovesTheBuildFoldersOfKilledOnes) {
+  TempDir dir;
+  const std::string dead = std::to_string(ended_process()), alive = std::to_string(::getppid());
+  const auto folder = [&](const std::string& name) {
+    ::mkdir((dir / name).c_str(), 0755);
+    for (const char* page : {"index.html", "001.html", "style.css"}) test::write_file(dir / (name + "/" + page), "page");
+    return dir / name;
+  };
+  folder(".site." + dead + ".0");                 // left by a killed export: goes
+  folder(".site." + dead + ".1");                 // locked below
+  folder(".site." + alive + ".0");                // its process runs
+  ::mkdir((folder(".site." + dead + ".2") + "/sub").c_str(), 0755);  // holds a folder
+  folder(".site." + dead + ".x");                 // not a build folder's name
+  folder(".sites." + dead + ".0");                // another folder's
+  folder("target");
+  ASSERT_EQ(::symlink("target", (dir / (".site." + dead + ".3")).c_str()), 0);  // a link, not a folder
+  bool other_user = false;
+  if (::geteuid() == 0) {  // another user's: only root can make one
+    ASSERT_EQ(::chown(folder(".site." + dead + ".4").c_str(), 65534, 65534), 0);
+    other_user = true;
+  }
+  const int held = ::open((dir / (".site." + dead + ".1")).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const Exported r = export_bytes(dir, kCards);
+  ::close(held);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected{".site." + alive + ".0", ".site." + dead + ".1", ".site." + dead + ".2",
+                                    ".site." + dead + ".3", ".site." + dead + ".x", ".sites." + dead + ".0",
+                                    "c.kmx", "site", "target"};
+  if (other_user) expected.push_back(".site." + dead + ".4");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::list_dir(dir.path()), expected);
+  for (const std::string& name : expected)
+    if (name.starts_with(".")) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(test::read_file(dir / (name + "/index.html")), "page");
+    }
+  EXPECT_EQ(test::list_dir(dir / "target"), (std::vector<std::string>{"001.html", "index.html", "style.css"}));
+}
+#endif
 
 TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
   TempDir dir;

@@ -27,8 +27,8 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// Starts the program on a job file in `cwd`, its outputs thrown away.
-pid_t start_rivuvu(const std::string& binary, const std::string& cwd, const std::string& job) {
+// Starts the program with the arguments in `cwd`, its outputs thrown away.
+pid_t start_rivuvu(const std::string& binary, const std::string& cwd, const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
@@ -36,9 +36,12 @@ pid_t start_rivuvu(const std::string& binary, const std::string& cwd, const std:
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     char lc_all[] = "LC_ALL=C", path[] = "PATH=/usr/bin:/bin";
     char* envp[] = {lc_all, path, nullptr};
-    std::string program = binary, argument = job;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    ::execve(program.c_str(), argv, envp);
+    std::vector<std::string> words{binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execve(binary.c_str(), argv.data(), envp);
     ::_exit(127);
   }
   return pid;
@@ -103,7 +106,8 @@ class Runs {
   std::string at(const std::string& name) const { return start() + "/" + name; }
 
   void job(const std::string& name, const std::string& text) const { write_file(at(name), crlf(text)); }
-  pid_t launch(const std::string& job) const { return start_rivuvu(binary_, start(), job); }
+  pid_t launch(const std::string& job) const { return launch(std::vector<std::string>{job}); }
+  pid_t launch(const std::vector<std::string>& args) const { return start_rivuvu(binary_, start(), args); }
   int run(const std::string& job) const { return wait_for(launch(job)); }
 
  private:
@@ -210,6 +214,55 @@ TEST(KilledRuns, ALaterMergeLeavesNoTemporaryFileOfAKilledOne) {
   EXPECT_EQ(read_file(runs.at("ALL.KMX")), merged);
   EXPECT_EQ(list_dir(runs.work()), std::vector<std::string>{});
   EXPECT_EQ(list_dir(runs.start()), (std::vector<std::string>{"A.KMX", "ALL.KMX", "B.KMX", "job.txt"}));
+}
+
+// Two exports into the same new folder at once: one names its build folder
+// the site, the other finds the name taken and writes into that folder;
+// both succeed, the site is whole, and neither takes the other's build
+// folder.
+TEST(ConcurrentRuns, TwoExportsIntoOneNewFolderBothSucceed) {
+  Runs runs;
+  write_file(runs.at("big.kmx"), card_file(1000, 20, "big"));
+  const std::vector<std::string> args{"--html", "big.kmx", "site"};
+  ASSERT_EQ(wait_for(runs.launch(args)), 0);
+  const std::vector<std::string> pages = list_dir(runs.at("site"));
+  const std::string index = read_file(runs.at("site/index.html"));
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::filesystem::remove_all(runs.at("site"));
+    const pid_t first = runs.launch(args), second = runs.launch(args);
+    ASSERT_EQ(wait_for(first), 0);
+    ASSERT_EQ(wait_for(second), 0);
+    ASSERT_EQ(list_dir(runs.start()), (std::vector<std::string>{"big.kmx", "site"}));
+    ASSERT_EQ(list_dir(runs.at("site")), pages);
+    ASSERT_EQ(read_file(runs.at("site/index.html")), index);
+  }
+}
+
+// A killed export into a new folder leaves its hidden build folder beside
+// it at most; the next export of that folder removes it.
+TEST(KilledRuns, ALaterExportLeavesNoBuildFolderOfAKilledOne) {
+  Runs runs;
+  write_file(runs.at("big.kmx"), card_file(3000, 20, "big"));
+  const std::vector<std::string> args{"--html", "big.kmx", "site"};
+  ASSERT_EQ(wait_for(runs.launch(args)), 0);
+  const std::vector<std::string> pages = list_dir(runs.at("site"));
+  bool left = false;
+  for (int delay_ms : {0, 0, 5, 20}) {
+    std::filesystem::remove_all(runs.at("site"));
+    const pid_t pid = runs.launch(args);
+    ASSERT_TRUE(wait_for_name(runs.start(), ".site."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+    for (const std::string& name : list_dir(runs.start())) left |= name.starts_with(".site.");
+  }
+  EXPECT_TRUE(left) << "no kill came before the folder was named";
+  std::filesystem::remove_all(runs.at("site"));
+  ASSERT_EQ(wait_for(runs.launch(args)), 0);
+  EXPECT_EQ(list_dir(runs.start()), (std::vector<std::string>{"big.kmx", "site"}));
+  EXPECT_EQ(list_dir(runs.at("site")), pages);
 }
 
 }  // namespace

@@ -222,6 +222,24 @@ TEST_P(FullDisk, WebPagesAreWholeOrAbsent) {
   }
 }
 
+// Into a folder that does not exist yet, a full disk fails the export and
+// leaves no folder, nor its build folder, beside the user's file.
+TEST_P(FullDisk, ANewSiteIsWholeOrAbsent) {
+  if (GetParam() == Disk::Tmpfs && !test::can_mount())
+    GTEST_SKIP() << "this host allows no mounts; the file size limit stands in for a full disk";
+  Workspace ws(GetParam());
+  write_file(ws / "c.kmx", big_card_file(40));
+  write_file(ws.full() + "/notes.txt", kEarlier);
+  test::RunOptions opts;
+  opts.cwd = ws.start();
+  if (GetParam() == Disk::FileSizeLimit) opts.file_size_limit = 2048;
+  const RunResult r = test::run_rivuvu({"--html", "c.kmx", "full/site"}, opts);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("rivuvu: cannot write full/site/"), std::string::npos) << r.err;
+  EXPECT_EQ(list_dir(ws.full()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(read_file(ws.full() + "/notes.txt"), kEarlier);
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, FullDisk, ::testing::Values(Disk::Tmpfs, Disk::FileSizeLimit),
                          [](const auto& info) {
                            return info.param == Disk::Tmpfs ? std::string("Tmpfs") : std::string("FileSizeLimit");
