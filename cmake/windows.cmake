@@ -53,12 +53,12 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${RIVUVU_ZIP_STAGE}
   COMMAND ${CMAKE_STRIP} -o ${RIVUVU_ZIP_STAGE}/rivuvu.exe $<TARGET_FILE:rivuvu>
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/share/rivuvu.def.example ${RIVUVU_ZIP_STAGE}/rivuvu.DEF
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/share/rivuvu.def.windows ${RIVUVU_ZIP_STAGE}/rivuvu.DEF
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${RIVUVU_ZIP_STAGE}/README.md
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples/windows ${RIVUVU_ZIP_STAGE}/tools
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
           ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${RIVUVU_ZIP_NAME}.zip --format=zip ${RIVUVU_ZIP_NAME}
-  DEPENDS rivuvu ${CMAKE_SOURCE_DIR}/share/rivuvu.def.example ${CMAKE_SOURCE_DIR}/README.md
+  DEPENDS rivuvu ${CMAKE_SOURCE_DIR}/share/rivuvu.def.windows ${CMAKE_SOURCE_DIR}/README.md
   COMMENT "The release archive ${RIVUVU_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(zip DEPENDS ${CMAKE_BINARY_DIR}/${RIVUVU_ZIP_NAME}.zip)
