@@ -35,19 +35,6 @@ struct Option {
   int (*run)(const Invocation& invocation, Operands operands);
 };
 
-// Where an installation keeps the README, below its prefix (the folder
-// above the executable's bin folder).
-constexpr const char* kDocFolderInPrefix = "/share/doc/rivuvu";
-
-std::string parent_folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string installed_doc_dir(const std::string& exe) {
-  return parent_folder(parent_folder(exe)) + kDocFolderInPrefix;
-}
-
 std::string host_text(const std::string& sjis_name) {
   return rivuvu::platform::cp932_to_utf8(sjis_name).value_or(sjis_name);
 }
@@ -93,11 +80,11 @@ int show_help(const Invocation& invocation, Operands) {
       "opened, read or written, 255 the jobs ran but the start folder could\n"
       "not be entered again.\n"
       "\n"
-      "Manual: man rivuvu. README: %s/README.md\n"
+      "Manual: man rivuvu. README: %s\n"
       "(in the source tree: man/rivuvu.1 and README.md).\n",
       host_text(run.settings_path).c_str(), user_file.c_str(),
       in_use ? rivuvu::platform::host_name(*in_use).c_str() : "none (no settings file is there)",
-      installed_doc_dir(invocation.executable).c_str());
+      rivuvu::platform::readme_path(invocation.executable).c_str());
   return 0;
 }
 

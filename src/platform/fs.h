@@ -66,6 +66,11 @@ std::string executable_path(const char* argv0);
 // whole; argv as it is elsewhere).
 std::vector<std::string> host_arguments(int argc, char** argv);
 
+// Where the README of the installation that holds `executable` (a path of
+// executable_path()) lies: below its prefix where the program is installed
+// into a bin folder, beside the program where it is unpacked as one folder.
+std::string readme_path(const std::string& executable);
+
 // The settings file's name: the real executable's path with its extension
 // replaced by ".DEF", or ".DEF" appended when it has none. `argv0` is used
 // only when the host cannot tell the executable's path.

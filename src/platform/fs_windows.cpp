@@ -120,6 +120,13 @@ std::string executable_path(const char* argv0) {
   }
 }
 
+// The zip unpacks the README beside rivuvu.exe.
+std::string readme_path(const std::string& executable) {
+  const size_t separator = executable.find_last_of("\\/");
+  return (separator == std::string::npos ? std::string() : executable.substr(0, separator + 1)) +
+         "README.md";
+}
+
 std::string settings_file_name(const char* argv0) {
   std::string exe = executable_path(argv0);
   const size_t separator = exe.find_last_of("\\/");

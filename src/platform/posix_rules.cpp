@@ -55,6 +55,23 @@ std::string program_name_from_host(const std::string& host) {
   return host;
 }
 
+namespace {
+
+// Where an installation keeps the README, below its prefix (the folder
+// above the executable's bin folder).
+constexpr std::string_view kReadmeInPrefix = "/share/doc/rivuvu/README.md";
+
+std::string parent_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string readme_path(const std::string& executable) {
+  return parent_folder(parent_folder(executable)) + std::string(kReadmeInPrefix);
+}
+
 std::vector<std::string> host_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
