@@ -118,6 +118,12 @@ bool whole_shift_jis(std::string_view text) {
 
 std::string model_expand(std::string_view line, int width) {
   std::string out;
+  model_expand(line, width, out);
+  return out;
+}
+
+void model_expand(std::string_view line, int width, std::string& out) {
+  out.clear();
   size_t column = 0;
   const size_t w = static_cast<size_t>(width);
   for (char c : line) {
@@ -130,33 +136,38 @@ std::string model_expand(std::string_view line, int width) {
       ++column;
     }
   }
-  return out;
+}
+
+ModelPieceView cut_model_piece(std::string_view& rest) {
+  ModelPieceView p;
+  p.wrapped = rest.size() > kWrapBytes;
+  size_t taken = 0;
+  while (taken < kPieceBytes && taken < rest.size()) {
+    if (!is_lead(static_cast<unsigned char>(rest[taken]))) {
+      ++taken;
+    } else if (taken >= kLastDoubleByteStart) {
+      break;
+    } else {
+      taken += taken + 1 < rest.size() ? 2 : 1;
+    }
+  }
+  p.bytes = rest.substr(0, taken);
+  rest.remove_prefix(taken);
+  p.last = rest.empty() || rest == "\n";
+  return p;
 }
 
 std::vector<ModelPiece> model_pieces(std::string_view rest) {
   std::vector<ModelPiece> pieces;
+  ModelPieceView p;
   do {
-    ModelPiece p;
-    p.wrapped = rest.size() > kWrapBytes;
-    size_t taken = 0;
-    while (taken < kPieceBytes && taken < rest.size()) {
-      if (!is_lead(static_cast<unsigned char>(rest[taken]))) {
-        ++taken;
-      } else if (taken >= kLastDoubleByteStart) {
-        break;
-      } else {
-        taken += taken + 1 < rest.size() ? 2 : 1;
-      }
-    }
-    p.bytes = std::string(rest.substr(0, taken));
-    rest.remove_prefix(taken);
-    p.last = rest.empty() || rest == "\n";
-    pieces.push_back(std::move(p));
-  } while (!pieces.back().last);
+    p = cut_model_piece(rest);
+    pieces.push_back({std::string(p.bytes), p.wrapped, p.last});
+  } while (!p.last);
   return pieces;
 }
 
-bool split_crlf(std::string_view file, std::vector<std::string>& lines, bool& ends_with_line_end) {
+bool split_crlf(std::string_view file, std::vector<std::string_view>& lines, bool& ends_with_line_end) {
   lines.clear();
   ends_with_line_end = false;
   size_t start = 0;
@@ -164,25 +175,24 @@ bool split_crlf(std::string_view file, std::vector<std::string>& lines, bool& en
     const size_t cr = file.find('\r', start);
     const size_t lf = file.find('\n', start);
     if (cr == std::string_view::npos && lf == std::string_view::npos) {
-      lines.emplace_back(file.substr(start));
+      lines.push_back(file.substr(start));
       return true;
     }
     if (cr == std::string_view::npos || lf != cr + 1) return false;
-    lines.emplace_back(file.substr(start, cr - start));
+    lines.push_back(file.substr(start, cr - start));
     start = lf + 1;
   }
   ends_with_line_end = !lines.empty();
   return true;
 }
 
-std::string crlf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
+bool is_crlf_of(std::string_view file, std::string_view text) {
+  size_t at = 0;
   for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+    if (c == '\n' && (at == file.size() || file[at++] != '\r')) return false;
+    if (at == file.size() || file[at++] != c) return false;
   }
-  return out;
+  return at == file.size();
 }
 
 std::string loose_key_text(std::string_view text) {

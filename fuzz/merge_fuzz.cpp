@@ -12,9 +12,11 @@
 //
 // The merge runs on the memory host: its files exist in this process alone.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,8 +62,7 @@ struct ModelMerge {
 // ",SYSTEM", the character after it and everything up to and including the
 // next double quote are left out (up to the line feed when no quote
 // follows); the line feed stays.
-std::string without_markers(const std::string& read) {
-  std::string out;
+void append_without_markers(std::string& out, const std::string& read) {
   size_t i = 0;
   for (size_t at; (at = read.find(",SYSTEM", i)) != std::string::npos;) {
     out.append(read, i, at - i);
@@ -72,7 +73,6 @@ std::string without_markers(const std::string& read) {
     i = j;
   }
   out.append(read, i);
-  return out;
 }
 
 std::string padded(int32_t value, size_t width) {
@@ -93,21 +93,28 @@ ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
       return m;
     }
     m.tops.push_back(card_base);
-    std::string text;
-    for (const std::string& read : fuzz::model_reads(*input, platform::kShortLineBuffer))
-      text += read.rfind("^CS", 0) == 0 && read.find("SYSTEM") != std::string::npos ? without_markers(read) : read;
+    std::string text, read;
+    text.reserve(input->size());
+    fuzz::ModelReads reads(*input, platform::kShortLineBuffer);
+    while (reads.next(read)) {
+      if (read.starts_with("^CS") && read.find("SYSTEM") != std::string::npos)
+        append_without_markers(text, read);
+      else
+        text += read;
+    }
     size_t pos = 0;
     for (size_t caret = text.find('^'); caret != std::string::npos; caret = text.find('^', caret + 1)) {
       if (caret < pos) continue;
       for (const Code& code : kCodes) {
         if (text.compare(caret, code.marker.size(), code.marker) != 0) continue;
         const size_t digits = caret + code.marker.size();
-        const std::string field = text.substr(digits, code.width);
+        const std::string_view field = std::string_view(text).substr(digits, code.width);
         size_t len = (!field.empty() && (field[0] == '-' || field[0] == '+')) ? 1 : 0;
         const size_t first_digit = len;
         while (len < field.size() && field[len] >= '0' && field[len] <= '9') ++len;
         if (len == first_digit) break;
-        const int32_t number = std::stoi(field.substr(0, len));
+        int32_t number = 0;
+        std::from_chars(field.data() + (field[0] == '+' ? 1 : 0), field.data() + len, number);
         if (code.counted) {
           int32_t& max = code.card ? card_max : popup_max;
           max = std::max(max, number);
@@ -151,27 +158,27 @@ std::vector<std::string> cut_inputs(std::string_view data) {
   return parts;
 }
 
-void check_file_list(const std::vector<std::string>& lines, const std::vector<std::string>& names,
+void check_file_list(const std::vector<std::string_view>& lines, const std::vector<std::string>& names,
                      const std::vector<int32_t>& tops) {
-  const std::vector<std::string> start = {"#Filename:FILES.$$$", "^CS000", "", "",
-                                          "   FileList       System Jamp",
-                                          "  --------------+------------------------------"};
-  check(lines.size() >= start.size() + names.size() + 1, "the file-list card is short");
-  for (size_t i = 0; i < start.size(); ++i) check(lines[i] == start[i], "file-list card line " + std::to_string(i + 1) + " wrong");
+  static constexpr std::string_view start[] = {"#Filename:FILES.$$$", "^CS000", "", "",
+                                               "   FileList       System Jamp",
+                                               "  --------------+------------------------------"};
+  constexpr size_t start_lines = std::size(start);
+  check(lines.size() >= start_lines + names.size() + 1, "the file-list card is short");
+  for (size_t i = 0; i < start_lines; ++i) check(lines[i] == start[i], "file-list card line ", i + 1, " wrong");
   for (size_t k = 0; k < names.size(); ++k) {
     std::string name = names[k];
     if (name.size() < kFileListNameWidth) name.append(kFileListNameWidth - name.size(), ' ');
     const std::string want = "   ^LC" + padded(tops[k], kCardDigits) + name + "^E";
-    const std::string& line = lines[start.size() + k];
-    check(line.compare(0, want.size(), want) == 0, "file-list line of " + names[k] + " wrong: " + line);
+    const std::string_view line = lines[start_lines + k];
+    check(line.starts_with(want), "file-list line of ", names[k], " wrong: ", line);
     // What follows are the links to the input's system cards, whose names
     // may hold anything but a line end.
     if (line.size() > want.size())
-      check(line.compare(want.size(), 6, "   ^LC") == 0 && line.size() >= want.size() + 11 &&
-                line.compare(line.size() - 2, 2, "^E") == 0,
-            "file-list line of " + names[k] + " holds more than links: " + line);
+      check(line.substr(want.size(), 6) == "   ^LC" && line.size() >= want.size() + 11 && line.ends_with("^E"),
+            "file-list line of ", names[k], " holds more than links: ", line);
   }
-  check(lines[start.size() + names.size()] == "^CE", "the file-list card does not end after its lines");
+  check(lines[start_lines + names.size()] == "^CE", "the file-list card does not end after its lines");
 }
 
 }  // namespace
@@ -234,10 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (earlier) check(memory::file_bytes(output).value_or("") == before, "a failed merge changed the earlier output");
     return 0;
   }
-  check(!error, "the merge failed: " + (error ? error->detail() : std::string()));
+  check(!error, "the merge failed: ", error ? error->detail() : std::string());
 
   const std::string merged = memory::file_bytes(output).value_or("");
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   bool ends = false;
   check(fuzz::split_crlf(merged, lines, ends), "the merged file is not CR LF text");
   opened_names.resize(model.tops.size());
@@ -245,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The head ends after the file-list card; the rest is the inputs' text.
   size_t head_bytes = 0;
   for (size_t i = 0; i < 6 + opened_names.size() + 1; ++i) head_bytes += lines[i].size() + 2;
-  check(merged.substr(head_bytes) == fuzz::crlf(model.work), "the inputs' lines are not all in the output as renumbered");
+  check(fuzz::is_crlf_of(std::string_view(merged).substr(head_bytes), model.work),
+        "the inputs' lines are not all in the output as renumbered");
   return 0;
 }

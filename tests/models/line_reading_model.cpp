@@ -22,53 +22,61 @@ bool ends_inside_double_byte(std::string_view text) {
 
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
   std::vector<std::string> reads;
-  const size_t limit = buffer - 1;
-  size_t pos = 0;
-  bool stopped = false;
-  while (!stopped && pos < bytes.size()) {
-    std::string text;
-    size_t taken = 0;
-    bool text_ended = false;
-    while (pos < bytes.size() && taken < limit) {
-      // The bytes up to the next one that needs a look go in one piece.
-      size_t span = 0;
-      while (pos + span < bytes.size() && taken + span < limit) {
-        const char c = bytes[pos + span];
-        if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
-        ++span;
-      }
-      if (!text_ended) text.append(bytes.substr(pos, span));
-      pos += span;
-      taken += span;
-      if (pos == bytes.size() || taken == limit) break;
-      const char c = bytes[pos];
-      if (c == '\r') {
-        ++pos;
-        continue;
-      }
-      if (c == kCtrlZ) {
-        stopped = true;
-        break;
-      }
-      ++pos;
-      ++taken;
-      if (c == '\0') {
-        text_ended = true;
-        continue;
-      }
-      if (!text_ended) text.push_back(c);
-      break;  // the line feed ends the read
-    }
-    if (taken == 0) break;
-    if (whole_characters && taken == limit && !text_ended && ends_inside_double_byte(text) &&
-        (text.empty() || text.back() != '\n')) {
-      // The lead byte was the last byte taken: it opens the next read.
-      text.pop_back();
-      --pos;
-    }
-    reads.push_back(std::move(text));
-  }
+  ModelReads model(bytes, buffer, whole_characters);
+  std::string text;
+  while (model.next(text)) reads.push_back(text);
   return reads;
+}
+
+bool ModelReads::next(std::string& text) {
+  text.clear();
+  if (stopped_ || pos_ >= bytes_.size()) return false;
+  const std::string_view bytes = bytes_;
+  const size_t limit = limit_;
+  size_t& pos = pos_;
+  size_t taken = 0;
+  bool text_ended = false;
+  while (pos < bytes.size() && taken < limit) {
+    // The bytes up to the next one that needs a look go in one piece.
+    size_t span = 0;
+    while (pos + span < bytes.size() && taken + span < limit) {
+      const char c = bytes[pos + span];
+      if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
+      ++span;
+    }
+    if (!text_ended) text.append(bytes.substr(pos, span));
+    pos += span;
+    taken += span;
+    if (pos == bytes.size() || taken == limit) break;
+    const char c = bytes[pos];
+    if (c == '\r') {
+      ++pos;
+      continue;
+    }
+    if (c == kCtrlZ) {
+      stopped_ = true;
+      break;
+    }
+    ++pos;
+    ++taken;
+    if (c == '\0') {
+      text_ended = true;
+      continue;
+    }
+    if (!text_ended) text.push_back(c);
+    break;  // the line feed ends the read
+  }
+  if (taken == 0) {
+    stopped_ = true;
+    return false;
+  }
+  if (whole_characters_ && taken == limit && !text_ended && ends_inside_double_byte(text) &&
+      (text.empty() || text.back() != '\n')) {
+    // The lead byte was the last byte taken: it opens the next read.
+    text.pop_back();
+    --pos;
+  }
+  return true;
 }
 
 }  // namespace rivuvu::model

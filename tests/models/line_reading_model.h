@@ -24,4 +24,21 @@ bool ends_inside_double_byte(std::string_view text);
 // byte to the next read.
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false);
 
+// The same reads one at a time, each into a string that keeps its capacity
+// from read to read.
+class ModelReads {
+ public:
+  ModelReads(std::string_view bytes, size_t buffer, bool whole_characters = false)
+      : bytes_(bytes), limit_(buffer - 1), whole_characters_(whole_characters) {}
+  // The next read into `text`; false when there is none.
+  bool next(std::string& text);
+
+ private:
+  std::string_view bytes_;
+  size_t limit_;
+  bool whole_characters_;
+  size_t pos_ = 0;
+  bool stopped_ = false;  // a Ctrl-Z or an empty read ended the reads
+};
+
 }  // namespace rivuvu::model
