@@ -169,6 +169,7 @@ std::vector<ModelPiece> model_pieces(std::string_view rest) {
 
 bool split_crlf(std::string_view file, std::vector<std::string_view>& lines, bool& ends_with_line_end) {
   lines.clear();
+  lines.reserve(static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
   ends_with_line_end = false;
   size_t start = 0;
   while (start < file.size()) {

@@ -62,17 +62,26 @@ struct ModelMerge {
 // ",SYSTEM", the character after it and everything up to and including the
 // next double quote are left out (up to the line feed when no quote
 // follows); the line feed stays.
-void append_without_markers(std::string& out, const std::string& read) {
+void append_without_markers(std::string& out, std::string_view read) {
   size_t i = 0;
-  for (size_t at; (at = read.find(",SYSTEM", i)) != std::string::npos;) {
-    out.append(read, i, at - i);
+  for (size_t at; (at = read.find(",SYSTEM", i)) != std::string_view::npos;) {
+    out.append(read.substr(i, at - i));
     size_t j = at + 7;
     if (j < read.size() && read[j] != '\n') ++j;
     while (j < read.size() && read[j] != '"' && read[j] != '\n') ++j;
     if (j < read.size() && read[j] == '"') ++j;
     i = j;
   }
-  out.append(read, i);
+  out.append(read.substr(i));
+}
+
+// True when `text` holds `marker` at `at`. Byte by byte: this runs at every
+// caret of every input.
+bool holds_at(std::string_view text, size_t at, std::string_view marker) {
+  if (text.size() - at < marker.size()) return false;
+  for (size_t i = 0; i < marker.size(); ++i)
+    if (text[at + i] != marker[i]) return false;
+  return true;
 }
 
 std::string padded(int32_t value, size_t width) {
@@ -82,8 +91,8 @@ std::string padded(int32_t value, size_t width) {
 }
 
 ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
-  const std::string cards_over = platform::sjis("カード総数オーバー");
-  const std::string popups_over = platform::sjis("ポップアップ総数オーバー");
+  static const std::string cards_over = platform::sjis("カード総数オーバー");
+  static const std::string popups_over = platform::sjis("ポップアップ総数オーバー");
   ModelMerge m;
   int32_t card_base = 1, popup_base = 0, card_max = 0, popup_max = 0;
   for (const auto& input : inputs) {
@@ -93,20 +102,23 @@ ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
       return m;
     }
     m.tops.push_back(card_base);
-    std::string text, read;
+    // The reads one after another, each straight into the text.
+    std::string text;
     text.reserve(input->size());
     fuzz::ModelReads reads(*input, platform::kShortLineBuffer);
-    while (reads.next(read)) {
-      if (read.starts_with("^CS") && read.find("SYSTEM") != std::string::npos)
-        append_without_markers(text, read);
-      else
-        text += read;
+    for (size_t start = text.size(); reads.append_next(text); start = text.size()) {
+      const std::string_view read = std::string_view(text).substr(start);
+      if (read.starts_with("^CS") && read.find("SYSTEM") != std::string_view::npos) {
+        const std::string marked(read);
+        text.resize(start);
+        append_without_markers(text, marked);
+      }
     }
     size_t pos = 0;
     for (size_t caret = text.find('^'); caret != std::string::npos; caret = text.find('^', caret + 1)) {
       if (caret < pos) continue;
       for (const Code& code : kCodes) {
-        if (text.compare(caret, code.marker.size(), code.marker) != 0) continue;
+        if (!holds_at(text, caret, code.marker)) continue;
         const size_t digits = caret + code.marker.size();
         const std::string_view field = std::string_view(text).substr(digits, code.width);
         size_t len = (!field.empty() && (field[0] == '-' || field[0] == '+')) ? 1 : 0;

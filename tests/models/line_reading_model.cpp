@@ -30,7 +30,12 @@ std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool
 
 bool ModelReads::next(std::string& text) {
   text.clear();
+  return append_next(text);
+}
+
+bool ModelReads::append_next(std::string& text) {
   if (stopped_ || pos_ >= bytes_.size()) return false;
+  const size_t start = text.size();
   const std::string_view bytes = bytes_;
   const size_t limit = limit_;
   size_t& pos = pos_;
@@ -44,7 +49,7 @@ bool ModelReads::next(std::string& text) {
       if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
       ++span;
     }
-    if (!text_ended) text.append(bytes.substr(pos, span));
+    if (!text_ended) text.append(bytes.data() + pos, span);
     pos += span;
     taken += span;
     if (pos == bytes.size() || taken == limit) break;
@@ -70,8 +75,9 @@ bool ModelReads::next(std::string& text) {
     stopped_ = true;
     return false;
   }
-  if (whole_characters_ && taken == limit && !text_ended && ends_inside_double_byte(text) &&
-      (text.empty() || text.back() != '\n')) {
+  const std::string_view read = std::string_view(text).substr(start);
+  if (whole_characters_ && taken == limit && !text_ended && ends_inside_double_byte(read) &&
+      (read.empty() || read.back() != '\n')) {
     // The lead byte was the last byte taken: it opens the next read.
     text.pop_back();
     --pos;

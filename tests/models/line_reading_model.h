@@ -32,6 +32,9 @@ class ModelReads {
       : bytes_(bytes), limit_(buffer - 1), whole_characters_(whole_characters) {}
   // The next read into `text`; false when there is none.
   bool next(std::string& text);
+  // The same read appended to `text`, which is left as it was when there
+  // is none.
+  bool append_next(std::string& text);
 
  private:
   std::string_view bytes_;
