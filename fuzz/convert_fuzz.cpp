@@ -82,7 +82,8 @@ Expected expected_text(const JobState& job, const CardTable& cards, std::string_
   uint64_t n = 0;
   size_t next_entry = 1;
   fuzz::ModelReads reads(doc, platform::kLineBuffer, true);
-  std::string read, expanded;
+  std::string_view read;
+  std::string expanded;
   while (reads.next(read)) {
     if (in_range(job, ++n)) continue;
     // The writer finds the headings again by comparing each read with the

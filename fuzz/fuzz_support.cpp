@@ -123,17 +123,17 @@ std::string model_expand(std::string_view line, int width) {
 }
 
 void model_expand(std::string_view line, int width, std::string& out) {
-  out.clear();
-  size_t column = 0;
   const size_t w = static_cast<size_t>(width);
+  // The width first, so that the bytes are then put in place one by one.
+  size_t column = 0;
+  for (char c : line) column += c == '\t' ? w - column % w : 1;
+  out.resize(column);
+  column = 0;
   for (char c : line) {
     if (c == '\t') {
-      const size_t blanks = w - column % w;
-      out.append(blanks, ' ');
-      column += blanks;
+      for (const size_t stop = column + (w - column % w); column < stop;) out[column++] = ' ';
     } else {
-      out.push_back(c);
-      ++column;
+      out[column++] = c;
     }
   }
 }
@@ -172,16 +172,16 @@ bool split_crlf(std::string_view file, std::vector<std::string_view>& lines, boo
   lines.reserve(static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
   ends_with_line_end = false;
   size_t start = 0;
-  while (start < file.size()) {
-    const size_t cr = file.find('\r', start);
-    const size_t lf = file.find('\n', start);
-    if (cr == std::string_view::npos && lf == std::string_view::npos) {
-      lines.push_back(file.substr(start));
-      return true;
-    }
-    if (cr == std::string_view::npos || lf != cr + 1) return false;
-    lines.push_back(file.substr(start, cr - start));
-    start = lf + 1;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\n') return false;
+    if (file[i] != '\r') continue;
+    if (i + 1 == file.size() || file[i + 1] != '\n') return false;
+    lines.emplace_back(file.data() + start, i - start);
+    start = ++i + 1;
+  }
+  if (start < file.size()) {
+    lines.emplace_back(file.data() + start, file.size() - start);
+    return true;
   }
   ends_with_line_end = !lines.empty();
   return true;

@@ -12,7 +12,6 @@
 //
 // The merge runs on the memory host: its files exist in this process alone.
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -102,17 +101,15 @@ ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
       return m;
     }
     m.tops.push_back(card_base);
-    // The reads one after another, each straight into the text.
     std::string text;
     text.reserve(input->size());
     fuzz::ModelReads reads(*input, platform::kShortLineBuffer);
-    for (size_t start = text.size(); reads.append_next(text); start = text.size()) {
-      const std::string_view read = std::string_view(text).substr(start);
-      if (read.starts_with("^CS") && read.find("SYSTEM") != std::string_view::npos) {
-        const std::string marked(read);
-        text.resize(start);
-        append_without_markers(text, marked);
-      }
+    std::string_view read;
+    while (reads.next(read)) {
+      if (read.starts_with("^CS") && read.find("SYSTEM") != std::string_view::npos)
+        append_without_markers(text, read);
+      else
+        text.append(read);
     }
     size_t pos = 0;
     for (size_t caret = text.find('^'); caret != std::string::npos; caret = text.find('^', caret + 1)) {
@@ -126,7 +123,8 @@ ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
         while (len < field.size() && field[len] >= '0' && field[len] <= '9') ++len;
         if (len == first_digit) break;
         int32_t number = 0;
-        std::from_chars(field.data() + (field[0] == '+' ? 1 : 0), field.data() + len, number);
+        for (size_t i = first_digit; i < len; ++i) number = number * 10 + (field[i] - '0');
+        if (field[0] == '-') number = -number;
         if (code.counted) {
           int32_t& max = code.card ? card_max : popup_max;
           max = std::max(max, number);

@@ -1,5 +1,7 @@
 #include "models/line_reading_model.h"
 
+#include <algorithm>
+
 namespace rivuvu::model {
 namespace {
 
@@ -23,64 +25,61 @@ bool ends_inside_double_byte(std::string_view text) {
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
   std::vector<std::string> reads;
   ModelReads model(bytes, buffer, whole_characters);
-  std::string text;
-  while (model.next(text)) reads.push_back(text);
+  std::string_view read;
+  while (model.next(read)) reads.emplace_back(read);
   return reads;
 }
 
-bool ModelReads::next(std::string& text) {
-  text.clear();
-  return append_next(text);
-}
-
-bool ModelReads::append_next(std::string& text) {
+bool ModelReads::next(std::string_view& read) {
+  read = {};
   if (stopped_ || pos_ >= bytes_.size()) return false;
-  const size_t start = text.size();
-  const std::string_view bytes = bytes_;
-  const size_t limit = limit_;
-  size_t& pos = pos_;
+  char* const text = text_.data();
+  size_t length = 0;  // of the text
   size_t taken = 0;
   bool text_ended = false;
-  while (pos < bytes.size() && taken < limit) {
+  while (pos_ < bytes_.size() && taken < limit_) {
     // The bytes up to the next one that needs a look go in one piece.
     size_t span = 0;
-    while (pos + span < bytes.size() && taken + span < limit) {
-      const char c = bytes[pos + span];
+    while (pos_ + span < bytes_.size() && taken + span < limit_) {
+      const char c = bytes_[pos_ + span];
       if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
       ++span;
     }
-    if (!text_ended) text.append(bytes.data() + pos, span);
-    pos += span;
+    if (!text_ended) {
+      std::copy_n(bytes_.data() + pos_, span, text + length);
+      length += span;
+    }
+    pos_ += span;
     taken += span;
-    if (pos == bytes.size() || taken == limit) break;
-    const char c = bytes[pos];
+    if (pos_ == bytes_.size() || taken == limit_) break;
+    const char c = bytes_[pos_];
     if (c == '\r') {
-      ++pos;
+      ++pos_;
       continue;
     }
     if (c == kCtrlZ) {
       stopped_ = true;
       break;
     }
-    ++pos;
+    ++pos_;
     ++taken;
     if (c == '\0') {
       text_ended = true;
       continue;
     }
-    if (!text_ended) text.push_back(c);
+    if (!text_ended) text[length++] = c;
     break;  // the line feed ends the read
   }
   if (taken == 0) {
     stopped_ = true;
     return false;
   }
-  const std::string_view read = std::string_view(text).substr(start);
-  if (whole_characters_ && taken == limit && !text_ended && ends_inside_double_byte(read) &&
+  read = std::string_view(text, length);
+  if (whole_characters_ && taken == limit_ && !text_ended && ends_inside_double_byte(read) &&
       (read.empty() || read.back() != '\n')) {
     // The lead byte was the last byte taken: it opens the next read.
-    text.pop_back();
-    --pos;
+    read.remove_suffix(1);
+    --pos_;
   }
   return true;
 }
