@@ -198,6 +198,7 @@ bool is_crlf_of(std::string_view file, std::string_view text) {
 
 std::string loose_key_text(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (char c : text) {
     if (c == ' ' || c == '\t') continue;
     out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);

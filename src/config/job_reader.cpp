@@ -82,9 +82,12 @@ void warn_about_line(const Run& run, int32_t line_number, std::string_view line,
   static const std::string before_number = platform::sjis("ジョブファイルの ");
   static const std::string after_number = platform::sjis(" 行目 \"");
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const std::string number = std::to_string(line_number);
   std::string message = run.caution_word();
+  message.reserve(message.size() + before_number.size() + number.size() + after_number.size() + line.size() +
+                  what.size() + 3);
   message += before_number;
-  message += std::to_string(line_number);
+  message += number;
   message += after_number;
   message += line;
   message += "\" ";
