@@ -20,6 +20,7 @@
 //
 // The job runs on the memory host: its files exist in this process alone.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,40 @@ bool read_is_title(std::string_view read, std::string_view title) {
   return true;
 }
 
+// True when `text` begins with `prefix`; byte by byte, as this runs for
+// every piece and every cut-list string.
+bool begins_with(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (text[i] != prefix[i]) return false;
+  return true;
+}
+
+// The cut list by the first byte of its strings, so that a piece is compared
+// only with the strings it may begin with; an empty string cuts every piece.
+class CutList {
+ public:
+  explicit CutList(const std::vector<std::string>& strings) {
+    for (const std::string& c : strings) {
+      if (c.empty())
+        cuts_all_ = true;
+      else
+        by_first_byte_[static_cast<unsigned char>(c[0])].push_back(c);
+    }
+  }
+  bool cuts(std::string_view piece) const {
+    if (cuts_all_) return true;
+    if (piece.empty()) return false;
+    for (std::string_view c : by_first_byte_[static_cast<unsigned char>(piece[0])])
+      if (begins_with(piece, c)) return true;
+    return false;
+  }
+
+ private:
+  std::array<std::vector<std::string_view>, 256> by_first_byte_;
+  bool cuts_all_ = false;
+};
+
 bool in_range(const JobState& job, uint64_t n) {
   if (n > UINT32_MAX) return false;
   for (int16_t i = 0; i < job.range_count; ++i)
@@ -81,6 +116,7 @@ Expected expected_text(const JobState& job, const CardTable& cards, std::string_
   int64_t empty_run = 0;
   uint64_t n = 0;
   size_t next_entry = 1;
+  const CutList cut_list(job.cut_list);
   fuzz::ModelReads reads(doc, platform::kLineBuffer, true);
   std::string_view read;
   std::string expanded;
@@ -100,8 +136,7 @@ Expected expected_text(const JobState& job, const CardTable& cards, std::string_
       e.wrapped = e.wrapped || p.wrapped;
       check(p.last || !fuzz::ends_inside_double_byte(p.bytes), "a piece splits a double-byte character");
       if (!p.bytes.empty() && p.bytes.back() == '\n') p.bytes.remove_suffix(1);
-      bool written = std::none_of(job.cut_list.begin(), job.cut_list.end(),
-                                  [&](const std::string& c) { return p.bytes.starts_with(c); });
+      bool written = !cut_list.cuts(p.bytes);
       if (p.bytes.empty()) {
         if (empty_run >= job.empty_line_limit) written = false;
         ++empty_run;

@@ -169,7 +169,9 @@ std::vector<ModelPiece> model_pieces(std::string_view rest) {
 
 bool split_crlf(std::string_view file, std::vector<std::string_view>& lines, bool& ends_with_line_end) {
   lines.clear();
-  lines.reserve(static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) + 1);
+  size_t line_ends = 0;
+  for (char c : file) line_ends += c == '\n';
+  lines.reserve(line_ends + 1);
   ends_with_line_end = false;
   size_t start = 0;
   for (size_t i = 0; i < file.size(); ++i) {
