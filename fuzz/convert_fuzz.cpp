@@ -20,6 +20,8 @@
 //
 // The job runs on the memory host: its files exist in this process alone.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,18 +49,58 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr std::string_view kDefaultJob = "@TOP\n#\n@1\n*\n@2\n-\n@3\n+\n@4\n=\n";
 
+// What the document gives by the rules, compared as it is made with the
+// text lines of the card file.
 struct Expected {
-  std::vector<fuzz::ModelPiece> pieces;  // the text lines the card file must hold
-  std::vector<size_t> card_changes;      // per heading after the first: text lines before it
+  size_t pieces = 0;                        // the text lines the card file must hold
+  std::optional<size_t> first_difference;  // the first text line that is not its piece
+  std::vector<size_t> card_changes;        // per heading after the first: text lines before it
   bool wrapped = false;
 };
 
-// A read as the card titles hold it: no line feed, every tab one blank.
-std::string trimmed(std::string read) {
-  if (!read.empty() && read.back() == '\n') read.pop_back();
-  std::replace(read.begin(), read.end(), '\t', ' ');
-  return read;
+// True when a read is the title as the card table holds it: no line feed,
+// every tab one blank.
+bool read_is_title(std::string_view read, std::string_view title) {
+  if (!read.empty() && read.back() == '\n') read.remove_suffix(1);
+  if (read.size() != title.size()) return false;
+  for (size_t i = 0; i < read.size(); ++i)
+    if ((read[i] == '\t' ? ' ' : read[i]) != title[i]) return false;
+  return true;
 }
+
+// True when `text` begins with `prefix`; byte by byte, as this runs for
+// every piece and every cut-list string.
+bool begins_with(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (text[i] != prefix[i]) return false;
+  return true;
+}
+
+// The cut list by the first byte of its strings, so that a piece is compared
+// only with the strings it may begin with; an empty string cuts every piece.
+class CutList {
+ public:
+  explicit CutList(const std::vector<std::string>& strings) {
+    for (const std::string& c : strings) {
+      if (c.empty())
+        cuts_all_ = true;
+      else
+        by_first_byte_[static_cast<unsigned char>(c[0])].push_back(c);
+    }
+  }
+  bool cuts(std::string_view piece) const {
+    if (cuts_all_) return true;
+    if (piece.empty()) return false;
+    for (std::string_view c : by_first_byte_[static_cast<unsigned char>(piece[0])])
+      if (begins_with(piece, c)) return true;
+    return false;
+  }
+
+ private:
+  std::array<std::vector<std::string_view>, 256> by_first_byte_;
+  bool cuts_all_ = false;
+};
 
 bool in_range(const JobState& job, uint64_t n) {
   if (n > UINT32_MAX) return false;
@@ -67,35 +109,45 @@ bool in_range(const JobState& job, uint64_t n) {
   return false;
 }
 
-Expected expected_text(const JobState& job, const CardTable& cards, const std::string& doc) {
+Expected expected_text(const JobState& job, const CardTable& cards, std::string_view doc,
+                       const std::vector<std::string_view>& text) {
   Expected e;
   const int width = job.tab_width == kNarrowTabWidth ? kNarrowTabWidth : kWideTabWidth;
   int64_t empty_run = 0;
   uint64_t n = 0;
   size_t next_entry = 1;
-  for (const std::string& read : fuzz::model_reads(doc, platform::kLineBuffer, true)) {
+  const CutList cut_list(job.cut_list);
+  fuzz::ModelReads reads(doc, platform::kLineBuffer, true);
+  std::string_view read;
+  std::string expanded;
+  while (reads.next(read)) {
     if (in_range(job, ++n)) continue;
     // The writer finds the headings again by comparing each read with the
     // next title of the table.
-    if (next_entry < cards.size() && trimmed(read) == cards[next_entry].title) {
-      e.card_changes.push_back(e.pieces.size());
+    if (next_entry < cards.size() && read_is_title(read, cards[next_entry].title)) {
+      e.card_changes.push_back(e.pieces);
       ++next_entry;
     }
-    for (fuzz::ModelPiece& p : fuzz::model_pieces(fuzz::model_expand(read, width))) {
+    fuzz::model_expand(read, width, expanded);
+    std::string_view rest = expanded;
+    fuzz::ModelPieceView p;
+    do {
+      p = fuzz::cut_model_piece(rest);
       e.wrapped = e.wrapped || p.wrapped;
       check(p.last || !fuzz::ends_inside_double_byte(p.bytes), "a piece splits a double-byte character");
-      if (!p.bytes.empty() && p.bytes.back() == '\n') p.bytes.pop_back();
-      bool written = std::none_of(job.cut_list.begin(), job.cut_list.end(), [&](const std::string& c) {
-        return p.bytes.compare(0, c.size(), c) == 0;
-      });
+      if (!p.bytes.empty() && p.bytes.back() == '\n') p.bytes.remove_suffix(1);
+      bool written = !cut_list.cuts(p.bytes);
       if (p.bytes.empty()) {
         if (empty_run >= job.empty_line_limit) written = false;
         ++empty_run;
       } else {
         empty_run = 0;
       }
-      if (written) e.pieces.push_back(std::move(p));
-    }
+      if (!written) continue;
+      if (!e.first_difference && (e.pieces >= text.size() || text[e.pieces] != p.bytes))
+        e.first_difference = e.pieces;
+      ++e.pieces;
+    } while (!p.last);
   }
   return e;
 }
@@ -104,18 +156,26 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The value of a run of digits; a value beyond int64_t is a finding.
+int64_t number_of(std::string_view digits) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  check(error == std::errc() && end == digits.data() + digits.size(), "number out of range: ", digits);
+  return value;
+}
+
 // A card start line: "^CS" and a number of at least kCardDigits digits.
 std::optional<int64_t> card_start_number(std::string_view line) {
   if (!line.starts_with(kCardStartMarker)) return std::nullopt;
   const std::string_view number = line.substr(kCardStartMarker.size());
   if (number.size() < kCardDigits || !all_digits(number)) return std::nullopt;
-  return std::stoll(std::string(number));
+  return number_of(number);
 }
 
 struct Link {
   size_t indent;
   int64_t number;
-  std::string label;
+  std::string_view label;
   bool operator==(const Link&) const = default;
 };
 
@@ -129,40 +189,41 @@ std::optional<Link> link_of(std::string_view line, size_t digits) {
   rest.remove_prefix(kLinkMarker.size());
   rest.remove_suffix(kLinkEndMarker.size());
   if (rest.size() < digits || !all_digits(rest.substr(0, digits))) return std::nullopt;
-  return Link{indent, std::stoll(std::string(rest.substr(0, digits))), std::string(rest.substr(digits))};
+  return Link{indent, number_of(rest.substr(0, digits)), rest.substr(digits)};
 }
 
 size_t digits_of(int64_t number) { return std::max(kCardDigits, std::to_string(number).size()); }
 
-std::vector<Link> children_of(const CardTable& cards, size_t entry) {
-  std::vector<Link> links;
+// The links to the children of a card into `links`.
+void children_of(const CardTable& cards, size_t entry, std::vector<Link>& links) {
+  links.clear();
   const int level = cards[entry].level;
   for (size_t i = entry + 1; i < cards.size() && cards[i].level > level; ++i) {
     const CardEntry& c = cards[i];
     if (c.level != level + 1) continue;
     size_t indent = 0;
     while (indent < c.title.size() && c.title[indent] == ' ') ++indent;
-    links.push_back({indent, c.number, c.title.substr(indent)});
+    links.push_back({indent, c.number, std::string_view(c.title).substr(indent)});
   }
-  return links;
 }
 
 struct Parsed {
-  std::vector<std::string> text;
+  std::vector<std::string_view> text;
   std::vector<size_t> card_changes;  // text lines before each card change
   bool pages_split = false;
 };
 
 // Walks the card file as the writer's grammar has it; every number checked.
-Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& cards) {
-  const std::string& more = continued_label();
-  const std::string& back = back_label();
+Parsed parse_card_file(const std::vector<std::string_view>& lines, const CardTable& cards) {
+  const std::string_view more = continued_label();
+  const std::string_view back = back_label();
   check(lines.size() >= 5, "card file of fewer than five lines");
-  check(lines[0] == "#Filename:DOC.TXT", "header line wrong: " + lines[0]);
+  check(lines[0] == "#Filename:DOC.TXT", "header line wrong: ", lines[0]);
   check(lines[1].empty() && lines[2] == "^CS000" && lines[3].empty(), "card 000 does not open the file");
   check(lines.back() == "^CE", "the card file does not end with a card end line");
 
   Parsed parsed;
+  parsed.text.reserve(lines.size());
   int64_t open = 0, page = 1;
   size_t next_entry = 1;
   std::vector<Link> menu;
@@ -173,7 +234,7 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
   size_t children_of_entry = cards.size();
   auto children_of_open_card = [&]() -> const std::vector<Link>& {
     if (children_of_entry != next_entry - 1) {
-      children = children_of(cards, next_entry - 1);
+      children_of(cards, next_entry - 1, children);
       children_of_entry = next_entry - 1;
     }
     return children;
@@ -184,16 +245,17 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
     return fwd && fwd->indent == 1 && fwd->label == more && lines[at + 2] == "^CE" && lines[at + 3].empty();
   };
   while (i < lines.size()) {
-    const std::string& line = lines[i];
-    const std::string at = " at card file line " + std::to_string(i + 1);
+    const std::string_view line = lines[i];
+    const std::string_view at = " at card file line ";
+    const size_t line_number = i + 1;
     if (is_block_at(i)) {
       const int64_t next = open + page;
       auto fwd = link_of(lines[i + 1], digits_of(next));
-      check(fwd->number == next, "continuation link to the wrong card" + at);
-      check(card_start_number(lines[i + 4]) == next, "continuation card with the wrong number" + at);
+      check(fwd->number == next, "continuation link to the wrong card", at, line_number);
+      check(card_start_number(lines[i + 4]) == next, "continuation card with the wrong number", at, line_number);
       auto bk = link_of(lines[i + 5], digits_of(next - 1));
       check(bk && bk->indent == 1 && bk->label == back && bk->number == next - 1,
-            "back link wrong" + at);
+            "back link wrong", at, line_number);
       ++page;
       ++starts;
       ++ends;
@@ -204,15 +266,15 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
     if (line == "^CE") {
       ++ends;
       if (i + 1 == lines.size()) {
-        check(menu.empty(), "menu links before the last card end line" + at);
+        check(menu.empty(), "menu links before the last card end line", at, line_number);
         break;
       }
-      check(next_entry < cards.size(), "a card change with no heading left" + at);
+      check(next_entry < cards.size(), "a card change with no heading left", at, line_number);
       const CardEntry& opened = cards[next_entry];
       check(i + 2 < lines.size() && card_start_number(lines[i + 1]) == opened.number &&
                 lines[i + 2].empty(),
-            "card change without the start line of card " + std::to_string(opened.number) + at);
-      check(menu == children_of_open_card(), "menu differs from the children" + at);
+            "card change without the start line of card ", opened.number, at, line_number);
+      check(menu == children_of_open_card(), "menu differs from the children", at, line_number);
       menu.clear();
       parsed.card_changes.push_back(parsed.text.size());
       open = opened.number;
@@ -222,19 +284,19 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
       i += 3;
       continue;
     }
-    if (line.find('^') != std::string::npos) {
-      check(next_entry < cards.size(), "link line with no card change after it" + at);
+    if (line.find('^') != std::string_view::npos) {
+      check(next_entry < cards.size(), "link line with no card change after it", at, line_number);
       // The menu's own links: the children of the card being closed.
       const std::vector<Link>& expected = children_of_open_card();
-      check(menu.size() < expected.size(), "more menu links than children" + at);
+      check(menu.size() < expected.size(), "more menu links than children", at, line_number);
       auto link = link_of(line, digits_of(expected[menu.size()].number));
-      check(link.has_value(), "unexpected marker line" + at + ": " + line);
+      check(link.has_value(), "unexpected marker line", at, line_number, ": ", line);
       menu.push_back(*link);
       ++i;
       continue;
     }
-    check(menu.empty(), "a text line among menu links" + at);
-    check(line.size() <= kTextLineBytes, "text line of " + std::to_string(line.size()) + " bytes" + at);
+    check(menu.empty(), "a text line among menu links", at, line_number);
+    check(line.size() <= kTextLineBytes, "text line of ", line.size(), " bytes", at, line_number);
     parsed.text.push_back(line);
     ++i;
   }
@@ -245,21 +307,24 @@ Parsed parse_card_file(const std::vector<std::string>& lines, const CardTable& c
 
 // True when `source` is the card file line `line` as the source card file
 // writes it: the number of a card start line or link line in brackets.
-bool is_bracketed_form(const std::string& line, const std::string& source) {
+bool is_bracketed_form(std::string_view line, std::string_view source) {
   size_t indent = 0;
   while (indent < line.size() && line[indent] == ' ') ++indent;
-  const std::string_view rest = std::string_view(line).substr(indent);
+  const std::string_view rest = line.substr(indent);
   if (!rest.starts_with(kCardStartMarker) && !rest.starts_with(kLinkMarker)) return source == line;
   const size_t digits =
       indent + (rest.starts_with(kCardStartMarker) ? kCardStartMarker.size() : kLinkMarker.size());
   // A label may begin with digits, so the number is read from the source
   // line, where the bracket ends it.
-  if (source.size() < digits + 2 || source.compare(0, digits, line, 0, digits) != 0 || source[digits] != '[')
+  if (source.size() < digits + 2 || source.substr(0, digits) != line.substr(0, digits) || source[digits] != '[')
     return false;
   size_t end = digits + 1;
   while (end < source.size() && source[end] >= '0' && source[end] <= '9') ++end;
   if (end == digits + 1 || end == source.size() || source[end] != ']') return false;
-  return line == source.substr(0, digits) + source.substr(digits + 1, end - digits - 1) + source.substr(end + 1);
+  // The line is the source without the two brackets.
+  return line.size() == source.size() - 2 &&
+         line.substr(digits, end - digits - 1) == source.substr(digits + 1, end - digits - 1) &&
+         line.substr(end - 1) == source.substr(end + 1);
 }
 
 void check_card_table(const CardTable& cards) {
@@ -276,10 +341,10 @@ void check_card_table(const CardTable& cards) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const size_t stop = bytes.find(kCtrlZ);
-  const std::string job_text = stop == std::string::npos ? std::string(kDefaultJob) : bytes.substr(0, stop);
-  std::string doc = stop == std::string::npos ? bytes : bytes.substr(stop + 1);
+  const std::string_view job_text = stop == std::string_view::npos ? kDefaultJob : bytes.substr(0, stop);
+  std::string doc(stop == std::string_view::npos ? bytes : bytes.substr(stop + 1));
   // Merges and deletions belong to another target.
   const std::string keys = fuzz::loose_key_text(job_text);
   if (keys.find("CAT=") != std::string::npos || keys.find("DEL=") != std::string::npos) return 0;
@@ -311,11 +376,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryConsole console;
   run.console = &console;
   ScannedDocument scan;
+  static const std::string too_many_cards = platform::sjis("カードが1000枚を越えました");
   try {
     scan = scan_headings(run);
   } catch (const FatalError& e) {
-    check(e.kind() == ErrorKind::Else && e.detail() == platform::sjis("カードが1000枚を越えました"),
-          "heading scan failed: " + e.detail());
+    check(e.kind() == ErrorKind::Else && e.detail() == too_many_cards, "heading scan failed: ", e.detail());
     return 0;
   }
   const CardTable& cards = scan.cards;
@@ -323,41 +388,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     write_cards(run, scan);
   } catch (const FatalError& e) {
-    fuzz::fail("card writer failed: " + std::string(error_word(e.kind())) + " " + e.detail());
+    fuzz::fail(fuzz::message("card writer failed: ", error_word(e.kind()), " ", e.detail()));
   }
 
-  std::vector<std::string> lines;
+  const std::string card_file = memory::file_bytes(dir + "/OUT.KMX").value_or("");
+  std::vector<std::string_view> lines;
   bool ends_with_line_end = false;
-  check(fuzz::split_crlf(memory::file_bytes(dir + "/OUT.KMX").value_or(""), lines, ends_with_line_end) && ends_with_line_end,
+  check(fuzz::split_crlf(card_file, lines, ends_with_line_end) && ends_with_line_end,
         "the card file is not CR LF text ending with a line end");
   const Parsed parsed = parse_card_file(lines, cards);
-  const Expected expected = expected_text(job, cards, doc);
-  check(parsed.text.size() == expected.pieces.size(),
-        "the card file holds " + std::to_string(parsed.text.size()) + " text lines, the document gives " +
-            std::to_string(expected.pieces.size()));
-  for (size_t i = 0; i < parsed.text.size(); ++i)
-    check(parsed.text[i] == expected.pieces[i].bytes, "text line " + std::to_string(i + 1) + " differs");
+  const Expected expected = expected_text(job, cards, doc, parsed.text);
+  check(parsed.text.size() == expected.pieces, "the card file holds ", parsed.text.size(),
+        " text lines, the document gives ", expected.pieces);
+  check(!expected.first_difference, "text line ", expected.first_difference.value_or(0) + 1, " differs");
 
   check(parsed.card_changes == expected.card_changes, "a card change stands at the wrong line");
   // No read and no piece splits a character, however long the line.
   if (fuzz::whole_shift_jis(doc))
     for (size_t i = 0; i < lines.size(); ++i)
-      check(fuzz::whole_shift_jis(lines[i]), "card file line " + std::to_string(i + 1) + " splits a character");
+      check(fuzz::whole_shift_jis(lines[i]), "card file line ", i + 1, " splits a character");
 
   if (with_source) {
-    std::vector<std::string> source;
+    const std::string source_file = memory::file_bytes(dir + "/OUT.SRC").value_or("");
+    std::vector<std::string_view> source;
     bool source_ends = false;
-    check(fuzz::split_crlf(memory::file_bytes(dir + "/OUT.SRC").value_or(""), source, source_ends) && source_ends,
-          "the source card file is not CR LF text");
+    check(fuzz::split_crlf(source_file, source, source_ends) && source_ends, "the source card file is not CR LF text");
     check(source.size() == lines.size(), "the source card file has another number of lines");
     for (size_t i = 0; i < lines.size(); ++i)
-      check(is_bracketed_form(lines[i], source[i]), "source card file line " + std::to_string(i + 1) + " differs");
+      check(is_bracketed_form(lines[i], source[i]), "source card file line ", i + 1, " differs");
   }
 
-  const bool split_warning = console.err_text.find(platform::sjis("自動分割")) != std::string::npos;
+  static const std::string split_word = platform::sjis("自動分割");
+  static const std::string wrap_word = platform::sjis("自動改行");
+  const bool split_warning = console.err_text.find(split_word) != std::string::npos;
   const bool compiled = with_source && !run.settings.compiler_command.empty();
   check(split_warning == (parsed.pages_split && !compiled), "page-split warning wrong");
-  const bool wrap_warning = console.err_text.find(platform::sjis("自動改行")) != std::string::npos;
+  const bool wrap_warning = console.err_text.find(wrap_word) != std::string::npos;
   check(wrap_warning == expected.wrapped, "long-line warning wrong");
   std::vector<std::string> names = {"DOC.TXT", "JOB.TXT", "OUT.KMX"};
   if (with_source) names.push_back("OUT.SRC");

@@ -118,75 +118,89 @@ bool whole_shift_jis(std::string_view text) {
 
 std::string model_expand(std::string_view line, int width) {
   std::string out;
-  size_t column = 0;
+  model_expand(line, width, out);
+  return out;
+}
+
+void model_expand(std::string_view line, int width, std::string& out) {
   const size_t w = static_cast<size_t>(width);
+  // The width first, so that the bytes are then put in place one by one.
+  size_t column = 0;
+  for (char c : line) column += c == '\t' ? w - column % w : 1;
+  out.resize(column);
+  column = 0;
   for (char c : line) {
     if (c == '\t') {
-      const size_t blanks = w - column % w;
-      out.append(blanks, ' ');
-      column += blanks;
+      for (const size_t stop = column + (w - column % w); column < stop;) out[column++] = ' ';
     } else {
-      out.push_back(c);
-      ++column;
+      out[column++] = c;
     }
   }
-  return out;
+}
+
+ModelPieceView cut_model_piece(std::string_view& rest) {
+  ModelPieceView p;
+  p.wrapped = rest.size() > kWrapBytes;
+  size_t taken = 0;
+  while (taken < kPieceBytes && taken < rest.size()) {
+    if (!is_lead(static_cast<unsigned char>(rest[taken]))) {
+      ++taken;
+    } else if (taken >= kLastDoubleByteStart) {
+      break;
+    } else {
+      taken += taken + 1 < rest.size() ? 2 : 1;
+    }
+  }
+  p.bytes = rest.substr(0, taken);
+  rest.remove_prefix(taken);
+  p.last = rest.empty() || rest == "\n";
+  return p;
 }
 
 std::vector<ModelPiece> model_pieces(std::string_view rest) {
   std::vector<ModelPiece> pieces;
+  ModelPieceView p;
   do {
-    ModelPiece p;
-    p.wrapped = rest.size() > kWrapBytes;
-    size_t taken = 0;
-    while (taken < kPieceBytes && taken < rest.size()) {
-      if (!is_lead(static_cast<unsigned char>(rest[taken]))) {
-        ++taken;
-      } else if (taken >= kLastDoubleByteStart) {
-        break;
-      } else {
-        taken += taken + 1 < rest.size() ? 2 : 1;
-      }
-    }
-    p.bytes = std::string(rest.substr(0, taken));
-    rest.remove_prefix(taken);
-    p.last = rest.empty() || rest == "\n";
-    pieces.push_back(std::move(p));
-  } while (!pieces.back().last);
+    p = cut_model_piece(rest);
+    pieces.push_back({std::string(p.bytes), p.wrapped, p.last});
+  } while (!p.last);
   return pieces;
 }
 
-bool split_crlf(std::string_view file, std::vector<std::string>& lines, bool& ends_with_line_end) {
+bool split_crlf(std::string_view file, std::vector<std::string_view>& lines, bool& ends_with_line_end) {
   lines.clear();
+  size_t line_ends = 0;
+  for (char c : file) line_ends += c == '\n';
+  lines.reserve(line_ends + 1);
   ends_with_line_end = false;
   size_t start = 0;
-  while (start < file.size()) {
-    const size_t cr = file.find('\r', start);
-    const size_t lf = file.find('\n', start);
-    if (cr == std::string_view::npos && lf == std::string_view::npos) {
-      lines.emplace_back(file.substr(start));
-      return true;
-    }
-    if (cr == std::string_view::npos || lf != cr + 1) return false;
-    lines.emplace_back(file.substr(start, cr - start));
-    start = lf + 1;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\n') return false;
+    if (file[i] != '\r') continue;
+    if (i + 1 == file.size() || file[i + 1] != '\n') return false;
+    lines.emplace_back(file.data() + start, i - start);
+    start = ++i + 1;
+  }
+  if (start < file.size()) {
+    lines.emplace_back(file.data() + start, file.size() - start);
+    return true;
   }
   ends_with_line_end = !lines.empty();
   return true;
 }
 
-std::string crlf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
+bool is_crlf_of(std::string_view file, std::string_view text) {
+  size_t at = 0;
   for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+    if (c == '\n' && (at == file.size() || file[at++] != '\r')) return false;
+    if (at == file.size() || file[at++] != c) return false;
   }
-  return out;
+  return at == file.size();
 }
 
 std::string loose_key_text(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (char c : text) {
     if (c == ' ' || c == '\t') continue;
     out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "models/line_reading_model.h"
@@ -17,8 +18,28 @@ namespace rivuvu::fuzz {
 
 // Reports a finding and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void fail(const std::string& what);
-inline void check(bool condition, const std::string& what) {
-  if (!condition) fail(what);
+
+// A message of text parts and numbers, e.g. ("line ", 3, " differs").
+template <typename... Parts>
+std::string message(const Parts&... parts) {
+  std::string text;
+  auto add = [&text](const auto& part) {
+    if constexpr (std::is_arithmetic_v<std::decay_t<decltype(part)>>)
+      text += std::to_string(part);
+    else
+      text += std::string_view(part);
+  };
+  (add(parts), ...);
+  return text;
+}
+
+// Fails with the message of `what` when the condition is false. The message
+// is put together only then: the checks run for every input, and building
+// it each time would cost more than the check.
+template <typename... Parts>
+inline void check(bool condition, const Parts&... what) {
+  if (!condition) [[unlikely]]
+    fail(message(what...));
 }
 
 // For the targets on the memory host: the host emptied while the object
@@ -54,10 +75,13 @@ bool whole_shift_jis(std::string_view text);
 
 // The model of the line reads, shared with the unit tests.
 using model::model_reads;
+using model::ModelReads;
 
 // Tab expansion: every tab becomes blanks up to the next multiple of
-// `width`, columns counted in bytes.
+// `width`, columns counted in bytes. The second form writes into `out`,
+// which keeps its capacity from line to line.
 std::string model_expand(std::string_view line, int width);
+void model_expand(std::string_view line, int width, std::string& out);
 
 // One piece cut from the front of a rest: at most 79 bytes; a lead byte and
 // the byte after it stay together, and one that would start at byte 77 or
@@ -68,14 +92,22 @@ struct ModelPiece {
   bool last;          // nothing but a lone line feed or nothing is left
 };
 std::vector<ModelPiece> model_pieces(std::string_view expanded);
+// The same piece cut from the front of `rest`, which moves past it; the
+// piece's bytes are a view of the rest's.
+struct ModelPieceView {
+  std::string_view bytes;
+  bool wrapped;
+  bool last;
+};
+ModelPieceView cut_model_piece(std::string_view& rest);
 
-// The lines of a file written with CR LF line ends. False when a CR or LF
-// stands alone; `ends_with_line_end` tells whether the file's last line has
-// its CR LF (an empty file has none and no line).
-bool split_crlf(std::string_view file, std::vector<std::string>& lines, bool& ends_with_line_end);
+// The lines of a file written with CR LF line ends, as views of `file`.
+// False when a CR or LF stands alone; `ends_with_line_end` tells whether the
+// file's last line has its CR LF (an empty file has none and no line).
+bool split_crlf(std::string_view file, std::vector<std::string_view>& lines, bool& ends_with_line_end);
 
-// Each "\n" as "\r\n".
-std::string crlf(std::string_view text);
+// True when `file` is `text` with each "\n" as "\r\n".
+bool is_crlf_of(std::string_view file, std::string_view text);
 
 // Blanks and tabs removed, 'a' to 'z' upper-cased byte by byte: a superset
 // of what the program's key matching can see in a line.

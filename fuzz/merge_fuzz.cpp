@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,19 +61,26 @@ struct ModelMerge {
 // ",SYSTEM", the character after it and everything up to and including the
 // next double quote are left out (up to the line feed when no quote
 // follows); the line feed stays.
-std::string without_markers(const std::string& read) {
-  std::string out;
+void append_without_markers(std::string& out, std::string_view read) {
   size_t i = 0;
-  for (size_t at; (at = read.find(",SYSTEM", i)) != std::string::npos;) {
-    out.append(read, i, at - i);
+  for (size_t at; (at = read.find(",SYSTEM", i)) != std::string_view::npos;) {
+    out.append(read.substr(i, at - i));
     size_t j = at + 7;
     if (j < read.size() && read[j] != '\n') ++j;
     while (j < read.size() && read[j] != '"' && read[j] != '\n') ++j;
     if (j < read.size() && read[j] == '"') ++j;
     i = j;
   }
-  out.append(read, i);
-  return out;
+  out.append(read.substr(i));
+}
+
+// True when `text` holds `marker` at `at`. Byte by byte: this runs at every
+// caret of every input.
+bool holds_at(std::string_view text, size_t at, std::string_view marker) {
+  if (text.size() - at < marker.size()) return false;
+  for (size_t i = 0; i < marker.size(); ++i)
+    if (text[at + i] != marker[i]) return false;
+  return true;
 }
 
 std::string padded(int32_t value, size_t width) {
@@ -82,8 +90,8 @@ std::string padded(int32_t value, size_t width) {
 }
 
 ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
-  const std::string cards_over = platform::sjis("カード総数オーバー");
-  const std::string popups_over = platform::sjis("ポップアップ総数オーバー");
+  static const std::string cards_over = platform::sjis("カード総数オーバー");
+  static const std::string popups_over = platform::sjis("ポップアップ総数オーバー");
   ModelMerge m;
   int32_t card_base = 1, popup_base = 0, card_max = 0, popup_max = 0;
   for (const auto& input : inputs) {
@@ -94,20 +102,29 @@ ModelMerge model_merge(const std::vector<std::optional<std::string>>& inputs) {
     }
     m.tops.push_back(card_base);
     std::string text;
-    for (const std::string& read : fuzz::model_reads(*input, platform::kShortLineBuffer))
-      text += read.rfind("^CS", 0) == 0 && read.find("SYSTEM") != std::string::npos ? without_markers(read) : read;
+    text.reserve(input->size());
+    fuzz::ModelReads reads(*input, platform::kShortLineBuffer);
+    std::string_view read;
+    while (reads.next(read)) {
+      if (read.starts_with("^CS") && read.find("SYSTEM") != std::string_view::npos)
+        append_without_markers(text, read);
+      else
+        text.append(read);
+    }
     size_t pos = 0;
     for (size_t caret = text.find('^'); caret != std::string::npos; caret = text.find('^', caret + 1)) {
       if (caret < pos) continue;
       for (const Code& code : kCodes) {
-        if (text.compare(caret, code.marker.size(), code.marker) != 0) continue;
+        if (!holds_at(text, caret, code.marker)) continue;
         const size_t digits = caret + code.marker.size();
-        const std::string field = text.substr(digits, code.width);
+        const std::string_view field = std::string_view(text).substr(digits, code.width);
         size_t len = (!field.empty() && (field[0] == '-' || field[0] == '+')) ? 1 : 0;
         const size_t first_digit = len;
         while (len < field.size() && field[len] >= '0' && field[len] <= '9') ++len;
         if (len == first_digit) break;
-        const int32_t number = std::stoi(field.substr(0, len));
+        int32_t number = 0;
+        for (size_t i = first_digit; i < len; ++i) number = number * 10 + (field[i] - '0');
+        if (field[0] == '-') number = -number;
         if (code.counted) {
           int32_t& max = code.card ? card_max : popup_max;
           max = std::max(max, number);
@@ -151,27 +168,27 @@ std::vector<std::string> cut_inputs(std::string_view data) {
   return parts;
 }
 
-void check_file_list(const std::vector<std::string>& lines, const std::vector<std::string>& names,
+void check_file_list(const std::vector<std::string_view>& lines, const std::vector<std::string>& names,
                      const std::vector<int32_t>& tops) {
-  const std::vector<std::string> start = {"#Filename:FILES.$$$", "^CS000", "", "",
-                                          "   FileList       System Jamp",
-                                          "  --------------+------------------------------"};
-  check(lines.size() >= start.size() + names.size() + 1, "the file-list card is short");
-  for (size_t i = 0; i < start.size(); ++i) check(lines[i] == start[i], "file-list card line " + std::to_string(i + 1) + " wrong");
+  static constexpr std::string_view start[] = {"#Filename:FILES.$$$", "^CS000", "", "",
+                                               "   FileList       System Jamp",
+                                               "  --------------+------------------------------"};
+  constexpr size_t start_lines = std::size(start);
+  check(lines.size() >= start_lines + names.size() + 1, "the file-list card is short");
+  for (size_t i = 0; i < start_lines; ++i) check(lines[i] == start[i], "file-list card line ", i + 1, " wrong");
   for (size_t k = 0; k < names.size(); ++k) {
     std::string name = names[k];
     if (name.size() < kFileListNameWidth) name.append(kFileListNameWidth - name.size(), ' ');
     const std::string want = "   ^LC" + padded(tops[k], kCardDigits) + name + "^E";
-    const std::string& line = lines[start.size() + k];
-    check(line.compare(0, want.size(), want) == 0, "file-list line of " + names[k] + " wrong: " + line);
+    const std::string_view line = lines[start_lines + k];
+    check(line.starts_with(want), "file-list line of ", names[k], " wrong: ", line);
     // What follows are the links to the input's system cards, whose names
     // may hold anything but a line end.
     if (line.size() > want.size())
-      check(line.compare(want.size(), 6, "   ^LC") == 0 && line.size() >= want.size() + 11 &&
-                line.compare(line.size() - 2, 2, "^E") == 0,
-            "file-list line of " + names[k] + " holds more than links: " + line);
+      check(line.substr(want.size(), 6) == "   ^LC" && line.size() >= want.size() + 11 && line.ends_with("^E"),
+            "file-list line of ", names[k], " holds more than links: ", line);
   }
-  check(lines[start.size() + names.size()] == "^CE", "the file-list card does not end after its lines");
+  check(lines[start_lines + names.size()] == "^CE", "the file-list card does not end after its lines");
 }
 
 }  // namespace
@@ -234,10 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (earlier) check(memory::file_bytes(output).value_or("") == before, "a failed merge changed the earlier output");
     return 0;
   }
-  check(!error, "the merge failed: " + (error ? error->detail() : std::string()));
+  check(!error, "the merge failed: ", error ? error->detail() : std::string());
 
   const std::string merged = memory::file_bytes(output).value_or("");
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   bool ends = false;
   check(fuzz::split_crlf(merged, lines, ends), "the merged file is not CR LF text");
   opened_names.resize(model.tops.size());
@@ -245,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The head ends after the file-list card; the rest is the inputs' text.
   size_t head_bytes = 0;
   for (size_t i = 0; i < 6 + opened_names.size() + 1; ++i) head_bytes += lines[i].size() + 2;
-  check(merged.substr(head_bytes) == fuzz::crlf(model.work), "the inputs' lines are not all in the output as renumbered");
+  check(fuzz::is_crlf_of(std::string_view(merged).substr(head_bytes), model.work),
+        "the inputs' lines are not all in the output as renumbered");
   return 0;
 }

@@ -63,16 +63,37 @@ bool names_no_code(std::string_view key) {
   return starts_with(key, kCodeKey) && !document_code_named(key.substr(kCodeKey.size()));
 }
 
+// What a warning about a line says the line is, in Shift-JIS.
+struct LineWarnings {
+  std::string unknown_heading = platform::sjis("は知らない見出しなので読み飛ばしました.");
+  std::string text_after_heading = platform::sjis("の見出しの後ろは使われません.");
+  std::string unknown_key = platform::sjis("は知らないキーなので読み飛ばしました.");
+};
+
+const LineWarnings& line_warnings() {
+  static const LineWarnings warnings;
+  return warnings;
+}
+
 // Tells the user that a line of the job file does nothing: "注意:ジョブファ
 // イルの N 行目 "TEXT" <what>" and a line feed, TEXT as written without its
 // line end.
-void warn_about_line(const Run& run, int32_t line_number, const std::string& line, const char* what_utf8) {
+void warn_about_line(const Run& run, int32_t line_number, std::string_view line, const std::string& what) {
   static const std::string before_number = platform::sjis("ジョブファイルの ");
   static const std::string after_number = platform::sjis(" 行目 \"");
-  std::string text = line;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  run.say(run.caution_word() + before_number + std::to_string(line_number) + after_number +
-          text + "\" " + platform::sjis(what_utf8) + "\n");
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const std::string number = std::to_string(line_number);
+  std::string message = run.caution_word();
+  message.reserve(message.size() + before_number.size() + number.size() + after_number.size() + line.size() +
+                  what.size() + 3);
+  message += before_number;
+  message += number;
+  message += after_number;
+  message += line;
+  message += "\" ";
+  message += what;
+  message += '\n';
+  run.say(message);
 }
 
 // Counts the job file's lines as the reads take them: a read continues the
@@ -92,7 +113,8 @@ void store(std::vector<std::string>& list, size_t slots, std::string text,
     fatal_error(ErrorKind::Else, platform::sjis(overflow_message_utf8));
 }
 
-void handle_content(Run& run, Section section, std::string line, const CatLineHandler& on_cat_line) {
+// Takes the line's text: `line` is left in no particular state.
+void handle_content(Run& run, Section section, std::string& line, const CatLineHandler& on_cat_line) {
   switch (section) {
     case Section::Comment:
       run.say(line);
@@ -130,6 +152,12 @@ void handle_content(Run& run, Section section, std::string line, const CatLineHa
   }
 }
 
+void make_key_form(std::string& line) {
+  trim_line(line);
+  squeeze_blanks(line);
+  upcase(line);
+}
+
 // Moves the reader past the lines of earlier jobs: straight to the recorded
 // position when the file is unchanged since it was recorded, else by
 // reading them again.
@@ -146,9 +174,7 @@ void skip_consumed_lines(const JobFileCursor& cursor, platform::TextReader& file
 }  // namespace
 
 std::string key_form(std::string line) {
-  trim_line(line);
-  squeeze_blanks(line);
-  upcase(line);
+  make_key_form(line);
   return line;
 }
 
@@ -162,13 +188,14 @@ int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line)
 
   Section section = Section::Comment;
   int result = 0;
-  std::string line;
+  std::string line, key;
   while (file.read_line(line, platform::kLineBuffer)) {
     ++cursor.consumed_lines;
     count_line_of_read(cursor, line);
     if (section != Section::Comment && !line.empty() && line[0] == '\n') continue;
     if (!line.empty() && line[0] == ':') continue;
-    const std::string key = key_form(line);
+    key.assign(line);
+    make_key_form(key);
     if (key == kJobSeparator) {
       result = 1;
       break;
@@ -176,17 +203,17 @@ int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line)
     if (!key.empty() && key[0] == '@') {
       const SectionWord* word = find_section_word(key);
       if (!word) {
-        warn_about_line(run, cursor.line, line, "は知らない見出しなので読み飛ばしました.");
+        warn_about_line(run, cursor.line, line, line_warnings().unknown_heading);
         continue;
       }
       section = word->section;
       if (section == Section::Config) run.say("\n");
       if (key.size() > word->word.size())
-        warn_about_line(run, cursor.line, line, "の見出しの後ろは使われません.");
+        warn_about_line(run, cursor.line, line, line_warnings().text_after_heading);
       continue;
     }
     if (section == Section::Config && !key.empty() && (!begins_with_config_key(key) || names_no_code(key)))
-      warn_about_line(run, cursor.line, line, "は知らないキーなので読み飛ばしました.");
+      warn_about_line(run, cursor.line, line, line_warnings().unknown_key);
     handle_content(run, section, line, on_cat_line);
   }
   cursor.mark = {cursor.consumed_lines, file.position(), file.stamp()};

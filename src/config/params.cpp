@@ -53,6 +53,14 @@ LineRange read_range(std::string_view range_text) {
   return r;
 }
 
+// A folder's text and a name after it.
+std::string followed_by(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + name.size());
+  path.append(dir).append(name);
+  return path;
+}
+
 }  // namespace
 
 void parse_line_ranges(JobState& job, std::string_view text) {
@@ -97,22 +105,23 @@ void apply_config_line(Run& run, std::string& line, std::string written) {
   const Settings& s = run.settings;
   for (const auto& entry : kConfigKeys) {
     if (!starts_with(line, entry.key)) continue;
-    const std::string value = line.substr(entry.key.size());
-    const std::string spelling = written.size() == line.size() ? written.substr(entry.key.size()) : value;
+    const std::string_view value = std::string_view(line).substr(entry.key.size());
+    const std::string_view spelling =
+        written.size() == line.size() ? std::string_view(written).substr(entry.key.size()) : value;
     switch (entry.what) {
       case ConfigKey::Doc: {
-        Name document = look_up_document(run, {value, spelling});
-        job.document_path = document.text;
-        job.written.document_path = document.spelling;
+        Name document = look_up_document(run, {std::string(value), std::string(spelling)});
+        job.document_path = std::move(document.text);
+        job.written.document_path = std::move(document.spelling);
         break;
       }
       case ConfigKey::Kmx:
-        job.card_path = dir_text(s.card_dir) + value;
-        job.written.card_path = as_written(s.card_dir, s.written.card_dir) + spelling;
+        job.card_path = followed_by(dir_text(s.card_dir), value);
+        job.written.card_path = followed_by(as_written(s.card_dir, s.written.card_dir), spelling);
         break;
       case ConfigKey::Src:
-        job.source_path = dir_text(s.source_dir) + value;
-        job.written.source_path = as_written(s.source_dir, s.written.source_dir) + spelling;
+        job.source_path = followed_by(dir_text(s.source_dir), value);
+        job.written.source_path = followed_by(as_written(s.source_dir, s.written.source_dir), spelling);
         break;
       case ConfigKey::EmptyLines: job.empty_line_limit = low16(read_number(value)); break;
       case ConfigKey::Division: job.division = low16(read_number(value)); break;

@@ -20,21 +20,21 @@ bool equals_trimmed(std::string_view text, std::string_view title) {
 
 PrefixList::PrefixList(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
   for (size_t i = 0; i < keys_.size(); ++i) {
-    const auto index = static_cast<uint32_t>(i);
     if (keys_[i].empty()) {
-      empty_keys_.push_back(index);
-      for (auto& list : candidates_) list.push_back(index);
+      if (first_empty_key_ == kNoMatch) first_empty_key_ = i;
     } else {
-      candidates_[static_cast<unsigned char>(keys_[i][0])].push_back(index);
+      candidates_[static_cast<unsigned char>(keys_[i][0])].push_back(static_cast<uint32_t>(i));
     }
   }
 }
 
 size_t PrefixList::first_match_among(std::string_view text,
                                      const std::vector<uint32_t>& tried) const {
-  for (uint32_t i : tried)
+  for (uint32_t i : tried) {
+    if (i > first_empty_key_) break;
     if (begins_with_trimmed(text, keys_[i])) return i;
-  return kNoMatch;
+  }
+  return first_empty_key_;
 }
 
 }  // namespace rivuvu

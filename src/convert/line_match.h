@@ -34,9 +34,9 @@ class PrefixList {
   // blanks), or kNoMatch.
   size_t first_match(std::string_view text) const {
     // Most texts begin with a byte that no key begins with.
-    const std::vector<uint32_t>& tried =
-        text.empty() ? empty_keys_ : candidates_[static_cast<unsigned char>(first_byte(text))];
-    return tried.empty() ? kNoMatch : first_match_among(text, tried);
+    if (text.empty()) return first_empty_key_;
+    const std::vector<uint32_t>& tried = candidates_[static_cast<unsigned char>(first_byte(text))];
+    return tried.empty() ? first_empty_key_ : first_match_among(text, tried);
   }
   bool matches(std::string_view text) const { return first_match(text) != kNoMatch; }
 
@@ -51,10 +51,12 @@ class PrefixList {
   size_t first_match_among(std::string_view text, const std::vector<uint32_t>& tried) const;
 
   std::vector<std::string_view> keys_;
-  // Per first byte of a text: the keys that may match it, in list order.
+  // Per first byte of a text: the non-empty keys that may match it, in list
+  // order.
   std::array<std::vector<uint32_t>, kByteValues> candidates_;
-  // The keys that match an empty text: the empty ones.
-  std::vector<uint32_t> empty_keys_;
+  // The first empty key, which matches every text, or kNoMatch; a key after
+  // it is never the first match.
+  size_t first_empty_key_ = kNoMatch;
 };
 
 }  // namespace rivuvu

@@ -3,7 +3,7 @@
 #include "platform/fs.h"
 
 #include <cerrno>
-#include <vector>
+#include <string_view>
 
 #include "platform/memory_host.h"
 #include "platform/memory_state.h"
@@ -24,8 +24,9 @@ struct CaseMatch {
   bool several = false;              // more than one entry matches
 };
 
-CaseMatch find_entry_ignoring_case(const std::string& folder, const std::string& component) {
-  const memory::NodePtr dir = state().lookup(folder.empty() ? "." : folder);
+CaseMatch find_entry_ignoring_case(const std::string& folder, std::string_view component) {
+  static const std::string current = ".";
+  const memory::NodePtr dir = state().lookup(folder.empty() ? current : folder);
   if (!dir || !dir->folder) return {};
   CaseMatch match;
   for (const auto& [name, node] : dir->entries) {
@@ -40,10 +41,11 @@ CaseMatch find_entry_ignoring_case(const std::string& folder, const std::string&
   return match;
 }
 
-std::string join(const std::string& folder, const std::string& leaf) {
-  if (folder.empty()) return leaf;
-  if (folder.back() == '/') return folder + leaf;
-  return folder + "/" + leaf;
+// Appends a component to a path: after a '/' unless the path is empty or
+// ends with one.
+void append_component(std::string& path, std::string_view leaf) {
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(leaf);
 }
 
 // As on the POSIX host: each component that does not exist as written is
@@ -52,28 +54,32 @@ std::string join(const std::string& folder, const std::string& leaf) {
 std::optional<std::string> resolve_case(const std::string& path) {
   Lock lock;
   if (path.empty() || exists_as_written(path)) return path;
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
+  std::string resolved = path[0] == '/' ? "/" : "";
+  std::string candidate;
+  bool matching = true;  // no component so far was left without a match
+  for (size_t start = 0; start <= path.size();) {
     size_t slash = path.find('/', start);
     if (slash == std::string::npos) slash = path.size();
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    const std::string_view part(path.data() + start, slash - start);
     start = slash + 1;
-  }
-  std::string resolved = path[0] == '/' ? "/" : "";
-  size_t i = 0;
-  for (; i < parts.size(); ++i) {
-    std::string candidate = join(resolved, parts[i]);
-    if (exists_as_written(candidate)) {
-      resolved = candidate;
-      continue;
+    if (part.empty()) continue;
+    if (matching) {
+      candidate = resolved;
+      append_component(candidate, part);
+      if (exists_as_written(candidate)) {
+        resolved.swap(candidate);
+        continue;
+      }
+      const CaseMatch match = find_entry_ignoring_case(resolved, part);
+      if (match.several) return std::nullopt;
+      if (match.entry) {
+        append_component(resolved, *match.entry);
+        continue;
+      }
+      matching = false;
     }
-    CaseMatch match = find_entry_ignoring_case(resolved, parts[i]);
-    if (match.several) return std::nullopt;
-    if (!match.entry) break;
-    resolved = join(resolved, *match.entry);
+    append_component(resolved, part);
   }
-  for (; i < parts.size(); ++i) resolved = join(resolved, parts[i]);
   if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
   return resolved;
 }

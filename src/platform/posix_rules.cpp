@@ -8,6 +8,15 @@
 #include "platform/shell.h"
 
 namespace rivuvu::platform {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
 
 bool ascii_case_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -38,7 +47,10 @@ std::string posix_name_of(const std::string& name) {
     }
     s.push_back(c == '\\' ? '/' : static_cast<char>(c));
   }
-  if (auto utf8 = cp932_to_utf8(s)) s = std::move(*utf8);
+  // An ASCII name is the same in both; most names are, and the copy is
+  // then saved.
+  if (!is_ascii(s))
+    if (auto utf8 = cp932_to_utf8(s)) s = std::move(*utf8);
   return s;
 }
 

@@ -40,6 +40,11 @@ TEST_F(MemoryHost, NamesMatchIgnoringCaseUnlessSeveralEntriesMatch) {
       {"one.kmx", "one.kmx"},                // as written, though two match
       {"One.Kmx", std::nullopt},             // two entries match
       {"missing/Doc.Txt", "missing/Doc.Txt"},
+      // Empty components and "." are passed by; a final separator stays.
+      {"SUB//DOC.TXT", "Sub/Doc.Txt"},
+      {"./sub/doc.txt", "./Sub/Doc.Txt"},
+      {"sub/", "Sub/"},
+      {"\\WORK\\SUB\\", "/work/Sub/"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(platform::find_host_name(c.name), c.host) << c.name;
   EXPECT_TRUE(platform::name_is_ambiguous("ONE.kmx"));

@@ -1,5 +1,7 @@
 #include "models/line_reading_model.h"
 
+#include <algorithm>
+
 namespace rivuvu::model {
 namespace {
 
@@ -22,53 +24,64 @@ bool ends_inside_double_byte(std::string_view text) {
 
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
   std::vector<std::string> reads;
-  const size_t limit = buffer - 1;
-  size_t pos = 0;
-  bool stopped = false;
-  while (!stopped && pos < bytes.size()) {
-    std::string text;
-    size_t taken = 0;
-    bool text_ended = false;
-    while (pos < bytes.size() && taken < limit) {
-      // The bytes up to the next one that needs a look go in one piece.
-      size_t span = 0;
-      while (pos + span < bytes.size() && taken + span < limit) {
-        const char c = bytes[pos + span];
-        if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
-        ++span;
-      }
-      if (!text_ended) text.append(bytes.substr(pos, span));
-      pos += span;
-      taken += span;
-      if (pos == bytes.size() || taken == limit) break;
-      const char c = bytes[pos];
-      if (c == '\r') {
-        ++pos;
-        continue;
-      }
-      if (c == kCtrlZ) {
-        stopped = true;
-        break;
-      }
-      ++pos;
-      ++taken;
-      if (c == '\0') {
-        text_ended = true;
-        continue;
-      }
-      if (!text_ended) text.push_back(c);
-      break;  // the line feed ends the read
-    }
-    if (taken == 0) break;
-    if (whole_characters && taken == limit && !text_ended && ends_inside_double_byte(text) &&
-        (text.empty() || text.back() != '\n')) {
-      // The lead byte was the last byte taken: it opens the next read.
-      text.pop_back();
-      --pos;
-    }
-    reads.push_back(std::move(text));
-  }
+  ModelReads model(bytes, buffer, whole_characters);
+  std::string_view read;
+  while (model.next(read)) reads.emplace_back(read);
   return reads;
+}
+
+bool ModelReads::next(std::string_view& read) {
+  read = {};
+  if (stopped_ || pos_ >= bytes_.size()) return false;
+  char* const text = text_.data();
+  size_t length = 0;  // of the text
+  size_t taken = 0;
+  bool text_ended = false;
+  while (pos_ < bytes_.size() && taken < limit_) {
+    // The bytes up to the next one that needs a look go in one piece.
+    size_t span = 0;
+    while (pos_ + span < bytes_.size() && taken + span < limit_) {
+      const char c = bytes_[pos_ + span];
+      if (c == '\r' || c == kCtrlZ || c == '\0' || c == '\n') break;
+      ++span;
+    }
+    if (!text_ended) {
+      std::copy_n(bytes_.data() + pos_, span, text + length);
+      length += span;
+    }
+    pos_ += span;
+    taken += span;
+    if (pos_ == bytes_.size() || taken == limit_) break;
+    const char c = bytes_[pos_];
+    if (c == '\r') {
+      ++pos_;
+      continue;
+    }
+    if (c == kCtrlZ) {
+      stopped_ = true;
+      break;
+    }
+    ++pos_;
+    ++taken;
+    if (c == '\0') {
+      text_ended = true;
+      continue;
+    }
+    if (!text_ended) text[length++] = c;
+    break;  // the line feed ends the read
+  }
+  if (taken == 0) {
+    stopped_ = true;
+    return false;
+  }
+  read = std::string_view(text, length);
+  if (whole_characters_ && taken == limit_ && !text_ended && ends_inside_double_byte(read) &&
+      (read.empty() || read.back() != '\n')) {
+    // The lead byte was the last byte taken: it opens the next read.
+    read.remove_suffix(1);
+    --pos_;
+  }
+  return true;
 }
 
 }  // namespace rivuvu::model

@@ -24,4 +24,22 @@ bool ends_inside_double_byte(std::string_view text);
 // byte to the next read.
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false);
 
+// The same reads one at a time, each a view of a buffer of the model's own
+// that the next read overwrites.
+class ModelReads {
+ public:
+  ModelReads(std::string_view bytes, size_t buffer, bool whole_characters = false)
+      : bytes_(bytes), limit_(buffer - 1), whole_characters_(whole_characters), text_(limit_, '\0') {}
+  // The next read's text; false when there is none.
+  bool next(std::string_view& read);
+
+ private:
+  std::string_view bytes_;
+  size_t limit_;
+  bool whole_characters_;
+  std::string text_;  // a read's text never takes more than the limit
+  size_t pos_ = 0;
+  bool stopped_ = false;  // a Ctrl-Z or an empty read ended the reads
+};
+
 }  // namespace rivuvu::model
