@@ -8,16 +8,6 @@
 #include "platform/encoding_host.h"
 
 namespace rivuvu::platform {
-namespace {
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> cp932_to_utf8(std::string_view sjis_text) {
   if (is_ascii(sjis_text)) return std::string(sjis_text);
   return host::convert_to_utf8(sjis_text);

@@ -13,6 +13,14 @@ constexpr bool is_lead_byte(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// True when every byte is ASCII: the text is then the same in CP932 and in
+// UTF-8.
+constexpr bool is_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 // The whole text as UTF-8, or nothing when some byte sequence is not CP932.
 std::optional<std::string> cp932_to_utf8(std::string_view sjis);
 

@@ -16,16 +16,18 @@ using memory::Found;
 using memory::Lock;
 using memory::state;
 
-bool exists_as_written(const std::string& host) { return state().lookup(host) != nullptr; }
+}  // namespace
 
-// What a folder holds under a name compared ignoring ASCII case.
-struct CaseMatch {
-  std::optional<std::string> entry;  // the one entry that matches
-  bool several = false;              // more than one entry matches
-};
+namespace host {
+
+bool exists_as_written(const std::string& host_path) {
+  Lock lock;
+  return state().lookup(host_path) != nullptr;
+}
 
 CaseMatch find_entry_ignoring_case(const std::string& folder, std::string_view component) {
   static const std::string current = ".";
+  Lock lock;
   const memory::NodePtr dir = state().lookup(folder.empty() ? current : folder);
   if (!dir || !dir->folder) return {};
   CaseMatch match;
@@ -41,68 +43,13 @@ CaseMatch find_entry_ignoring_case(const std::string& folder, std::string_view c
   return match;
 }
 
-// Appends a component to a path: after a '/' unless the path is empty or
-// ends with one.
-void append_component(std::string& path, std::string_view leaf) {
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path.append(leaf);
-}
-
-// As on the POSIX host: each component that does not exist as written is
-// replaced by the one entry that matches it ignoring case, up to the first
-// component with no match; nothing when one matches several entries.
-std::optional<std::string> resolve_case(const std::string& path) {
-  Lock lock;
-  if (path.empty() || exists_as_written(path)) return path;
-  std::string resolved = path[0] == '/' ? "/" : "";
-  std::string candidate;
-  bool matching = true;  // no component so far was left without a match
-  for (size_t start = 0; start <= path.size();) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string_view part(path.data() + start, slash - start);
-    start = slash + 1;
-    if (part.empty()) continue;
-    if (matching) {
-      candidate = resolved;
-      append_component(candidate, part);
-      if (exists_as_written(candidate)) {
-        resolved.swap(candidate);
-        continue;
-      }
-      const CaseMatch match = find_entry_ignoring_case(resolved, part);
-      if (match.several) return std::nullopt;
-      if (match.entry) {
-        append_component(resolved, *match.entry);
-        continue;
-      }
-      matching = false;
-    }
-    append_component(resolved, part);
-  }
-  if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
-  return resolved;
-}
-
-}  // namespace
-
-std::optional<std::string> find_host_name(const std::string& name) {
-  return resolve_case(posix_name_of(name));
-}
-
-std::string host_name(const std::string& name) {
-  std::string mapped = posix_name_of(name);
-  if (auto found = resolve_case(mapped)) return *found;
-  return mapped;
-}
+}  // namespace host
 
 bool path_exists(const std::string& name) {
   auto host = find_host_name(name);
   Lock lock;
-  return host && exists_as_written(*host);
+  return host && host::exists_as_written(*host);
 }
-
-bool name_is_ambiguous(const std::string& name) { return !find_host_name(name); }
 
 bool remove_file(const std::string& name) {
   if (name.empty()) return false;

@@ -1,6 +1,6 @@
-// The POSIX host's rules that need no call to the host, and the pure
-// functions of fs.h and shell.h, for the POSIX host and the memory host that
-// mirrors it.
+// The POSIX host's name rules, for the POSIX host and the memory host that
+// mirrors it: the pure functions of fs.h and shell.h, and the lookup that
+// ignores case, walked over the two host calls of posix_rules.h.
 #include "platform/posix_rules.h"
 
 #include "platform/encoding.h"
@@ -8,16 +8,6 @@
 #include "platform/shell.h"
 
 namespace rivuvu::platform {
-namespace {
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
 bool ascii_case_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -29,6 +19,66 @@ bool ascii_case_equal(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
+
+// Appends a component to a path: after a '/' unless the path is empty or
+// ends with one.
+void append_component(std::string& path, std::string_view leaf) {
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(leaf);
+}
+
+// Replaces each component that does not exist as written by the one entry
+// that matches it ignoring case; stops at the first component with no
+// match. Nothing when a component matches several entries: which one the
+// user meant cannot be told.
+std::optional<std::string> resolve_case(const std::string& path) {
+  using host::exists_as_written;
+  if (path.empty() || exists_as_written(path)) return path;
+  std::string resolved = path[0] == '/' ? "/" : "";
+  std::string candidate;
+  bool matching = true;  // no component so far was left without a match
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string_view part(path.data() + start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    if (matching) {
+      candidate = resolved;
+      append_component(candidate, part);
+      if (exists_as_written(candidate)) {
+        resolved.swap(candidate);
+        continue;
+      }
+      const host::CaseMatch match = host::find_entry_ignoring_case(resolved, part);
+      if (match.several) return std::nullopt;
+      if (match.entry) {
+        append_component(resolved, *match.entry);
+        continue;
+      }
+      matching = false;
+    }
+    append_component(resolved, part);
+  }
+  if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
+  return resolved;
+}
+
+}  // namespace
+
+std::optional<std::string> find_host_name(const std::string& name) {
+  return resolve_case(posix_name_of(name));
+}
+
+std::string host_name(const std::string& name) {
+  std::string mapped = posix_name_of(name);
+  if (auto found = resolve_case(mapped)) return *found;
+  return mapped;
+}
+
+bool name_is_ambiguous(const std::string& name) { return !find_host_name(name); }
 
 std::string posix_name_of(const std::string& name) {
   std::string s;
