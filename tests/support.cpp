@@ -18,7 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/encoding.h"
 
 namespace rivuvu::test {
 
@@ -64,17 +63,6 @@ std::vector<std::string> list_dir(const std::string& path) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string sj(const std::string& utf8) { return platform::sjis(utf8); }
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
 }
 
 ScopedCwd::ScopedCwd(const std::string& dir) {
@@ -170,26 +158,6 @@ std::string copy_binary_to(const std::string& dir, const std::string& name) {
                              std::filesystem::copy_options::overwrite_existing);
   ::chmod(target.c_str(), 0755);
   return target;
-}
-
-std::optional<FatalError> fatal_error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const FatalError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
-void expect_fatal(ErrorKind kind, const std::string& detail, const std::function<void()>& step,
-                  const std::string& what) {
-  const std::optional<FatalError> error = fatal_error_of(step);
-  if (!error) {
-    ADD_FAILURE() << what << ": no fatal error";
-    return;
-  }
-  EXPECT_EQ(error->kind(), kind) << what;
-  EXPECT_EQ(error->detail(), detail) << what;
 }
 
 }  // namespace rivuvu::test

@@ -138,17 +138,6 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
-std::string sj(const std::string& utf8) { return platform::sjis(utf8); }
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
 ScopedCwd::ScopedCwd(const std::string& dir) {
   std::vector<wchar_t> buf(32768);
   const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
@@ -248,26 +237,6 @@ std::string copy_binary_to(const std::string& dir, const std::string& name) {
   if (!::CopyFileW(wide_name(RIVUVU_BINARY).c_str(), wide_name(target).c_str(), FALSE))
     throw std::runtime_error("cannot copy the program to " + target);
   return target;
-}
-
-std::optional<FatalError> fatal_error_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const FatalError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
-void expect_fatal(ErrorKind kind, const std::string& detail, const std::function<void()>& step,
-                  const std::string& what) {
-  const std::optional<FatalError> error = fatal_error_of(step);
-  if (!error) {
-    ADD_FAILURE() << what << ": no fatal error";
-    return;
-  }
-  EXPECT_EQ(error->kind(), kind) << what;
-  EXPECT_EQ(error->detail(), detail) << what;
 }
 
 }  // namespace rivuvu::test

@@ -13,23 +13,16 @@
 #include "platform/fs.h"
 #include "platform/memory_host.h"
 #include "platform/user_config.h"
+#include "support.h"
 
 namespace rivuvu {
 namespace {
 
 namespace memory = platform::memory_host;
 using test::Case;
+using test::crlf;
 
 constexpr const char* kWork = "/work";
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
 
 struct JobRun {
   int status = -1;
