@@ -49,14 +49,6 @@ std::string host_name(const std::string& name) { return mapped_name(name); }
 // The file system matches names ignoring case itself: one entry at most.
 bool name_is_ambiguous(const std::string&) { return false; }
 
-bool is_absolute_name(std::string_view name) {
-  auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (!name.empty() && separator(name[0])) return true;
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  return drive && name.size() >= 3 && separator(name[2]);
-}
-
 OwnFile own_file_state(const std::string& name) {
   const DWORD attributes = attributes_of(mapped_name(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -104,14 +104,6 @@ std::string posix_name_of(const std::string& name) {
   return s;
 }
 
-bool is_absolute_name(std::string_view name) {
-  auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (!name.empty() && separator(name[0])) return true;
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  return drive && name.size() >= 3 && separator(name[2]);
-}
-
 std::string program_name_from_host(const std::string& host) {
   if (auto sjis_name = utf8_to_cp932(host)) return *sjis_name;
   return host;
