@@ -21,7 +21,7 @@ std::vector<bool> reached_from_top(const CardIndex& index) {
     const uint32_t c = queue.front();
     queue.pop_front();
     for (uint32_t l = first[c]; l < first[c + 1]; ++l) {
-      const uint32_t to = index.resolve(index.links[l].number, c);
+      const uint32_t to = index.resolve(index.links[l].number, c, index.links[l].role);
       if (to != kNoCard && !reached[to]) {
         reached[to] = true;
         queue.push_back(to);
@@ -52,7 +52,7 @@ CardTree card_tree(const CardIndex& index) {
       for (uint32_t l = first[c]; l < first[c + 1]; ++l) {
         const LinkInfo& link = index.links[l];
         if (link.role != LinkInfo::Menu && link.role != LinkInfo::Forward) continue;
-        const uint32_t to = index.resolve(link.number, c);
+        const uint32_t to = index.resolve(link.number, c, link.role);
         if (to == kNoCard || met[to]) continue;
         met[to] = true;
         tree.parent[to] = c;

@@ -41,6 +41,21 @@ FileKind sniff(LineReader& reader) {
   return kind;
 }
 
+// Digits that stand right after a number's digits at `end`.
+size_t extra_digits(std::string_view line, size_t end) {
+  size_t i = end;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  return i - end;
+}
+
+// A plain number read with every digit that follows it, as far as it fits.
+int wide_number(std::string_view line, const Code& code) {
+  int64_t value = 0;
+  for (size_t i = code.at + kCardStartMarker.size(); i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+    value = std::min<int64_t>(value * 10 + (line[i] - '0'), INT32_MAX);
+  return static_cast<int>(value);
+}
+
 // The text of a line without its codes, a link keeping its label: what a
 // reader sees of it.
 std::string plain_text(std::string_view line) {
@@ -247,8 +262,6 @@ class Scanner {
   void block_broken(uint64_t line, const std::string& what);
   bool check_card_number(const Code& code, uint64_t line);
   bool check_popup_number(const Code& code, uint64_t line, const char* what);
-  // A continuation link alone on its line: " ^LCnnn<label>^E".
-  bool is_continuation_line(std::string_view text, std::string_view label, int& number) const;
   void flush_outside(bool cards_follow);
 
   Reporter& out_;
@@ -351,17 +364,6 @@ bool Scanner::check_popup_number(const Code& code, uint64_t line, const char* wh
   return true;
 }
 
-bool Scanner::is_continuation_line(std::string_view t, std::string_view label, int& number) const {
-  Code code;
-  if (t.size() < 2 || t[0] != ' ' || !next_code(t, 1, code) || code.at != 1 ||
-      code.kind != CodeKind::Link || code.number < 0)
-    return false;
-  const Label l = link_label(t, code.end);
-  if (!l.found || l.text != label || l.end != t.size()) return false;
-  number = code.number;
-  return true;
-}
-
 void Scanner::block_broken(uint64_t line, const std::string& what) {
   error(line, "continuation block (line " + std::to_string(block_line_) + ") is not whole: " + what +
                   " must follow");
@@ -393,10 +395,18 @@ void Scanner::close_card() {
 
 void Scanner::card_start(const RawLine& raw) {
   Code code;
-  const int number = card_start_number(raw.text, &code);
+  int number = card_start_number(raw.text, &code);
   if (code.at != 0 || number < 0) {
     error(raw.number, "card start line without a card number");
   } else {
+    // Nothing but a system marker follows the number of a start line, so
+    // more digits are a number too wide (a converter's 1000 and up).
+    const size_t extra = extra_digits(raw.text, code.end);
+    if (extra > 0) {
+      number = code.number = wide_number(raw.text, code);
+      code.digits += extra;
+      code.end += extra;
+    }
     check_card_number(code, raw.number);
     const std::string_view rest = raw.text.substr(code.end);
     if (!rest.empty() && !rest.starts_with(kSystemMarker))
@@ -457,11 +467,12 @@ void Scanner::text(const RawLine& raw) {
   const uint32_t from = static_cast<uint32_t>(index_.cards.size() - 1);
   CardInfo& card = index_.cards.back();
   ++card_lines_;
-  int number = -1;
-  bool continuation_line = false;
   // Most lines hold no caret, and so no code at all.
   const bool has_codes = facts_.has_caret;
-  if (has_codes && is_continuation_line(t, kBackLabel, number)) {
+  const BlockLinkLine block = has_codes ? block_link_line(t) : BlockLinkLine{};
+  const int number = block.number;
+  bool continuation_line = false;
+  if (block.kind == BlockLink::Back) {
     continuation_line = true;
     if (expect_ == Expect::BackLink && card_lines_ == 1) {
       if (number != closed_number_)
@@ -477,7 +488,7 @@ void Scanner::text(const RawLine& raw) {
   } else if (expect_ != Expect::Nothing) {
     block_broken(raw.number, "the card end line");
   }
-  if (has_codes && !continuation_line && is_continuation_line(t, kContinuedLabel, number)) {
+  if (block.kind == BlockLink::Forward) {
     continuation_line = true;
     if (!previous_empty_)
       error(raw.number, "an empty line must come before the link \"<続く>\"");
@@ -588,11 +599,25 @@ std::string number_text(int number, size_t digits) {
   return s;
 }
 
-uint32_t CardIndex::resolve(int number, uint32_t from) const {
+uint32_t CardIndex::resolve(int number, uint32_t from, LinkInfo::Role role) const {
+  switch (role) {
+    case LinkInfo::Forward:
+      return from + 1 < cards.size() ? from + 1 : kNoCard;
+    case LinkInfo::Back:
+      return from > 0 && from < cards.size() ? from - 1 : kNoCard;
+    case LinkInfo::Text:
+    case LinkInfo::Menu:
+      break;
+  }
+  return card_of(number);
+}
+
+uint32_t CardIndex::card_of(int number) const {
   const auto [first, last] = carrying(number);
   if (first == last) return kNoCard;
-  const auto after = std::upper_bound(first, last, std::pair{number, from});
-  return after != last ? after->second : first->second;
+  for (auto it = first; it != last; ++it)
+    if (!cards[it->second].continuation) return it->second;
+  return first->second;
 }
 
 std::pair<const std::pair<int, uint32_t>*, const std::pair<int, uint32_t>*> CardIndex::carrying(

@@ -76,10 +76,14 @@ struct CardIndex {
   uint64_t lines = 0;
 
   CardIndex() { popup_card.fill(kNoCard); }
-  // The card a link from card `from` to `number` leads to: the first card
-  // with that number after `from` in file order, wrapping to the start;
-  // kNoCard when no card carries it.
-  uint32_t resolve(int number, uint32_t from) const;
+  // The card a link from card `from` to `number` leads to, as the writer
+  // meant it: "<続く>" and "<戻る>" of a continuation block lead to the next
+  // and the previous card in the file; any other link to the card of that
+  // number that a heading opened, or, when only continuation cards carry
+  // it, to the first of them. kNoCard when no card carries it.
+  uint32_t resolve(int number, uint32_t from, LinkInfo::Role role = LinkInfo::Text) const;
+  // The card of `number` that other links lead to (see resolve).
+  uint32_t card_of(int number) const;
   // The cards that carry `number`, in file order.
   std::pair<const std::pair<int, uint32_t>*, const std::pair<int, uint32_t>*> carrying(int number) const;
 };

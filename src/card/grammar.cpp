@@ -11,9 +11,6 @@
 namespace rivuvu::card {
 namespace {
 
-// Digits read after a code at most: enough to tell a number of the wrong
-// width, and nothing overflows.
-constexpr size_t kMostDigitsRead = 6;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 enum class ByteClass : uint8_t { Single, Lead, Bad };
@@ -130,32 +127,31 @@ BlockFacts facts_by_blocks(const unsigned char* p, size_t n, bool slack) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the number after a code at `at` into `code`; card numbers may be
-// bracketed, as in a source card file.
-void read_number(std::string_view line, size_t at, bool may_bracket, Code& code) {
+// Digits of a bracketed number read at most: more than any card file has
+// cards, and the value cannot overflow.
+constexpr size_t kMostBracketedDigits = 9;
+
+// Reads the number after a code at `at` into `code`: at most `width`
+// digits, so that a label that begins with a digit stays the label's
+// ("^LC0041.1. Intro" links to 004). A bracketed number, as a source card
+// file writes it, is every digit up to its "]".
+void read_number(std::string_view line, size_t at, size_t width, bool may_bracket, Code& code) {
   size_t i = at;
   if (may_bracket && i < line.size() && line[i] == '[') {
     code.bracketed = true;
     ++i;
   }
-  int value = 0;
+  const size_t most = code.bracketed ? kMostBracketedDigits : width;
+  int64_t value = 0;
   size_t digits = 0;
-  while (i < line.size() && is_digit(line[i]) && digits < kMostDigitsRead) {
-    value = value * 10 + (line[i] - '0');
-    ++digits;
-    ++i;
-  }
-  while (i < line.size() && is_digit(line[i])) {
-    ++digits;
-    ++i;
-  }
+  for (; i < line.size() && is_digit(line[i]) && digits < most; ++i, ++digits) value = value * 10 + (line[i] - '0');
   if (code.bracketed) {
     if (i < line.size() && line[i] == ']')
       ++i;
     else
       digits = 0;  // "[" without its "]" is no bracketed number
   }
-  code.number = digits > 0 ? value : -1;
+  code.number = digits > 0 ? static_cast<int>(value) : -1;
   code.digits = digits;
   code.end = digits > 0 ? i : at;
 }
@@ -316,16 +312,16 @@ bool next_code(std::string_view line, size_t from, Code& code) {
     code.at = i;
     if (rest.starts_with(kCardStartMarker)) {
       code.kind = CodeKind::CardStart;
-      read_number(line, i + kCardStartMarker.size(), true, code);
+      read_number(line, i + kCardStartMarker.size(), kCardDigits, true, code);
     } else if (rest.starts_with(kLinkMarker)) {
       code.kind = CodeKind::Link;
-      read_number(line, i + kLinkMarker.size(), true, code);
+      read_number(line, i + kLinkMarker.size(), kCardDigits, true, code);
     } else if (rest.starts_with(kPopupLinkMarker)) {
       code.kind = CodeKind::PopupLink;
-      read_number(line, i + kPopupLinkMarker.size(), false, code);
+      read_number(line, i + kPopupLinkMarker.size(), kPopupDigits, false, code);
     } else if (rest.starts_with(kPopupCodeMarker)) {
       code.kind = CodeKind::PopupCode;
-      read_number(line, i + kPopupCodeMarker.size(), false, code);
+      read_number(line, i + kPopupCodeMarker.size(), kPopupDigits, false, code);
     } else if (rest.starts_with(kLinkEndMarker)) {
       code.kind = CodeKind::LinkEnd;
       code.end = i + kLinkEndMarker.size();
@@ -387,6 +383,18 @@ bool is_menu_line(std::string_view line) {
     i = label.end;
     any = true;
   }
+}
+
+BlockLinkLine block_link_line(std::string_view line) {
+  Code code;
+  if (line.size() < 2 || line[0] != ' ' || !next_code(line, 1, code) || code.at != 1 ||
+      code.kind != CodeKind::Link || code.number < 0)
+    return {};
+  const Label label = link_label(line, code.end);
+  if (!label.found || label.end != line.size()) return {};
+  if (label.text == kContinuedLabel) return {BlockLink::Forward, code.number};
+  if (label.text == kBackLabel) return {BlockLink::Back, code.number};
+  return {};
 }
 
 int card_start_number(std::string_view line, Code* out) {

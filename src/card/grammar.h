@@ -126,6 +126,15 @@ class LabelFinder {
 // at least one link: a menu line, whose links make the card tree.
 bool is_menu_line(std::string_view line);
 
+// The links of a continuation block, each alone on its line as
+// " ^LCnnn<続く>^E" and " ^LCnnn<戻る>^E".
+enum class BlockLink { None, Forward, Back };
+struct BlockLinkLine {
+  BlockLink kind = BlockLink::None;
+  int number = -1;
+};
+BlockLinkLine block_link_line(std::string_view line);
+
 // The card number of a card start line, or -1.
 int card_start_number(std::string_view line, Code* code = nullptr);
 

@@ -339,6 +339,10 @@ void Site::render_line(std::string& page, std::string_view line, uint32_t c, uin
   // Most lines hold no caret, and so no code.
   const bool has_codes = std::memchr(line.data(), card::kCaret, line.size()) != nullptr;
   card::LabelFinder labels(line);
+  const card::BlockLink block = has_codes ? card::block_link_line(line).kind : card::BlockLink::None;
+  const card::LinkInfo::Role role = block == card::BlockLink::Forward ? card::LinkInfo::Forward
+                                    : block == card::BlockLink::Back  ? card::LinkInfo::Back
+                                                                      : card::LinkInfo::Text;
   while (has_codes && card::next_code(line, i, code)) {
     clean &= append_text(page, line.substr(i, code.at - i));
     i = code.end > code.at ? code.end : code.at + 1;
@@ -346,7 +350,7 @@ void Site::render_line(std::string& page, std::string_view line, uint32_t c, uin
     switch (code.kind) {
       case card::CodeKind::Link: {
         const card::Label label = labels.find(code.end);
-        link_to(page, code.number >= 0 ? index_.resolve(code.number, c) : kNoCard, label.text);
+        link_to(page, code.number >= 0 ? index_.resolve(code.number, c, role) : kNoCard, label.text);
         i = label.end;
         break;
       }

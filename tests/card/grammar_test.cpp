@@ -69,5 +69,59 @@ TEST(CardGrammar, CodesAreFoundOutsideDoubleByteCharacters) {
   EXPECT_FALSE(is_menu_line("^LC001Sub"));
 }
 
+// How the one scanner reads the code at the start of a line: a card number
+// is three digits (every digit up to "]" in brackets), a popup number two,
+// and what follows is the label or the text.
+TEST(CardGrammar, ANumberTakesItsWidthAndTheRestIsLabel) {
+  struct Case {
+    const char* line;
+    CodeKind kind;
+    int number;
+    size_t digits;
+    bool bracketed;
+    const char* rest;  // after the number
+  };
+  const Case cases[] = {
+      {"^LC0041.1. Intro^E", CodeKind::Link, 4, 3, false, "1.1. Intro^E"},
+      {"^LC0042026^E", CodeKind::Link, 4, 3, false, "2026^E"},
+      {"^LC[004]1.1. Intro^E", CodeKind::Link, 4, 3, true, "1.1. Intro^E"},
+      {"^LC[1000]x^E", CodeKind::Link, 1000, 4, true, "x^E"},
+      {"^LC[004x^E", CodeKind::Link, -1, 0, true, "[004x^E"},
+      {"^LC12^E", CodeKind::Link, 12, 2, false, "^E"},
+      {"^LC", CodeKind::Link, -1, 0, false, ""},
+      {"^LCabc^E", CodeKind::Link, -1, 0, false, "abc^E"},
+      {"^LC007", CodeKind::Link, 7, 3, false, ""},
+      {"^CS1000", CodeKind::CardStart, 100, 3, false, "0"},
+      {"^CS[012],SYSTEM\"Help\"", CodeKind::CardStart, 12, 3, true, ",SYSTEM\"Help\""},
+      {"^LP051st", CodeKind::PopupLink, 5, 2, false, "1st"},
+      {"^P2930", CodeKind::PopupCode, 29, 2, false, "30"},
+      {"^P[01]", CodeKind::PopupCode, -1, 0, false, "[01]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string_view line = c.line;
+    Code code;
+    ASSERT_TRUE(next_code(line, 0, code));
+    EXPECT_EQ(code.kind, c.kind);
+    EXPECT_EQ(code.number, c.number);
+    EXPECT_EQ(code.digits, c.digits);
+    EXPECT_EQ(code.bracketed, c.bracketed);
+    const size_t marker = c.kind == CodeKind::PopupCode ? 2 : 3;
+    EXPECT_EQ(line.substr(code.number >= 0 ? code.end : marker), c.rest);
+  }
+}
+
+TEST(CardGrammar, ContinuationLinksAreTheBlocksOwnLines) {
+  const std::string forward = std::string(" ^LC013") + std::string(kContinuedLabel) + "^E";
+  const std::string back = std::string(" ^LC012") + std::string(kBackLabel) + "^E";
+  EXPECT_EQ(block_link_line(forward).kind, BlockLink::Forward);
+  EXPECT_EQ(block_link_line(forward).number, 13);
+  EXPECT_EQ(block_link_line(back).kind, BlockLink::Back);
+  EXPECT_EQ(block_link_line(back).number, 12);
+  EXPECT_EQ(block_link_line(" ^LC013Next^E").kind, BlockLink::None);
+  EXPECT_EQ(block_link_line(forward.substr(1)).kind, BlockLink::None);
+  EXPECT_EQ(block_link_line(forward + " more").kind, BlockLink::None);
+}
+
 }  // namespace
 }  // namespace rivuvu::card

@@ -89,6 +89,29 @@ TEST(HtmlExport, WritesOnePagePerCardWithItsTextAndLinks) {
     EXPECT_EQ(test::read_file(dir / ("site/" + name)).find("<script"), std::string::npos) << name;
 }
 
+// The top card's menu runs into its continuation card, which takes the
+// number of the first chapter: every menu link leads to the card that its
+// heading opened, "<続く>" and "<戻る>" to the next and the previous card.
+TEST(HtmlExport, LinksLeadWhereTheWriterMeantThem) {
+  TempDir dir;
+  const Exported r = export_bytes(
+      dir, crlf(sj("#Filename:DOC.TXT\n\n^CS000\n\nTop\n^LC0011. 第1章^E\n\n ^LC001<続く>^E\n^CE\n\n^CS001\n"
+                   " ^LC000<戻る>^E\n^LC0022. 第2章^E\n^CE\n^CS001\n\n1. 第1章\n^CE\n^CS002\n\n2. 第2章\n"
+                   "^LC0011. 第1章^E\n^CE\n")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string index = test::read_file(dir / "site/index.html");
+  EXPECT_NE(index.find("<a href=\"001-2.html\">1. 第1章</a>\n\n <a href=\"001.html\">&lt;続く&gt;</a>"),
+            std::string::npos)
+      << index;
+  const std::string page = test::read_file(dir / "site/001.html");
+  EXPECT_NE(page.find(" <a href=\"index.html\">&lt;戻る&gt;</a>\n<a href=\"002.html\">2. 第2章</a>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(test::read_file(dir / "site/002.html").find("<a href=\"001-2.html\">1. 第1章</a>"), std::string::npos);
+  // Both chapters hang below the top card, not below its continuation.
+  EXPECT_NE(test::read_file(dir / "site/001-2.html").find("<a href=\"index.html\" rel=\"up\">"), std::string::npos);
+}
+
 TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {
   TempDir dir;
   const Exported r = export_bytes(dir, test::read_file(std::string(RIVUVU_FIXTURES) + "/merge/AB_MERGED.KMX"));
