@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "card/card_number.h"
 #include "card/grammar.h"
 #include "platform/text_file.h"
 
@@ -27,9 +28,8 @@ using card::kPopupDigits;
 using card::kPopupLinkMarker;
 using card::kSystemMarker;
 using card::kTextLineBytes;
-// A card's end line as the writers write it, line feed included.
-inline constexpr std::string_view kCardEndLine = "^CE\n";
-static_assert(kCardEndLine.substr(0, card::kCardEndLine.size()) == card::kCardEndLine);
+using card::append_padded_number;
+using card::kCardEndLine;
 
 // How card numbers are written: plain "007" in the card file, "[007]" in the
 // source card file. Numbers take at least three digits and any more they
@@ -39,11 +39,6 @@ enum class NumberForm { Plain, Bracketed };
 // The link labels of a continuation block (Shift-JIS "<続く>" and "<戻る>").
 const std::string& continued_label();
 const std::string& back_label();
-
-// Appends `value` as printf's "%0*d" writes it: zero-padded to `width`, a
-// minus sign counted in the width, more digits when it needs them. Every
-// number a writer puts into a card file goes through here.
-void append_padded_number(std::string& text, int64_t value, size_t width);
 
 // A card number in the given form.
 std::string card_number_text(int64_t number, NumberForm form);

@@ -37,11 +37,7 @@ constexpr std::string_view kWaitErasure = "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b";
   fatal_error(ErrorKind::Else, platform::sjis("ポップアップ総数オーバー"));
 }
 
-std::string padded_number(int64_t value, size_t width) {
-  std::string text;
-  append_padded_number(text, value, width);
-  return text;
-}
+using card::padded_number;
 
 // The file name padded with blanks to the file-list width; a longer name
 // stays whole.
@@ -252,7 +248,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   for (const Name& input : inputs) merger.merge_input(input);
 
   finish_or_fail(work, work_file.text);
-  head.write(kCardEndLine);
+  head.write_line(kCardEndLine);
   finish_or_fail(head, head_file.text);
 
   run.say(kWaitMessage);

@@ -115,9 +115,9 @@ TEST(CardGrammar, ContinuationLinksAreTheBlocksOwnLines) {
   const std::string forward = std::string(" ^LC013") + std::string(kContinuedLabel) + "^E";
   const std::string back = std::string(" ^LC012") + std::string(kBackLabel) + "^E";
   EXPECT_EQ(block_link_line(forward).kind, BlockLink::Forward);
-  EXPECT_EQ(block_link_line(forward).number, 13);
+  EXPECT_EQ(block_link_line(forward).code.number, 13);
   EXPECT_EQ(block_link_line(back).kind, BlockLink::Back);
-  EXPECT_EQ(block_link_line(back).number, 12);
+  EXPECT_EQ(block_link_line(back).code.number, 12);
   EXPECT_EQ(block_link_line(" ^LC013Next^E").kind, BlockLink::None);
   EXPECT_EQ(block_link_line(forward.substr(1)).kind, BlockLink::None);
   EXPECT_EQ(block_link_line(forward + " more").kind, BlockLink::None);

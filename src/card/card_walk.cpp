@@ -1,0 +1,327 @@
+#include "card/card_walk.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rivuvu::card {
+namespace {
+
+// Classifies each line and hands it, and the codes in it, to the events.
+class Walker {
+ public:
+  Walker(CardEvents& events, bool card_open) : events_(events), open_(card_open) {}
+
+  // False when the events end the walk.
+  bool line(const RawLine& raw, const LineFacts& facts) {
+    CardLine line{raw, facts, classify(raw, facts), {}};
+    if (line.kind == LineKind::CardStart) line.number = card_start_code(raw.text);
+    if (line.kind == LineKind::Continued || line.kind == LineKind::Back) line.number = block_.code;
+    if (!events_.line(line)) return false;
+    if (line.kind == LineKind::Text || line.kind == LineKind::Menu) {
+      if (facts.has_caret) codes(line);
+      events_.line_done(line);
+    }
+    return true;
+  }
+
+ private:
+  LineKind classify(const RawLine& raw, const LineFacts& facts) {
+    const std::string_view t = raw.text;
+    if (raw.number == 1 && t.starts_with(kHeaderPrefix)) return LineKind::Header;
+    if (t.starts_with(kCardStartMarker)) {
+      open_ = true;
+      return LineKind::CardStart;
+    }
+    if (t.starts_with(kCardEndLine)) {
+      open_ = false;
+      return LineKind::CardEnd;
+    }
+    if (!open_) return LineKind::Outside;
+    // Most lines hold no caret, and so no code at all.
+    if (!facts.has_caret) return LineKind::Text;
+    block_ = block_link_line(t);
+    if (block_.kind == BlockLink::Forward) return LineKind::Continued;
+    if (block_.kind == BlockLink::Back) return LineKind::Back;
+    return is_menu_line(t) ? LineKind::Menu : LineKind::Text;
+  }
+
+  void codes(const CardLine& line) {
+    const std::string_view t = line.raw.text;
+    Code code;
+    for (size_t i = 0; next_code(t, i, code);) {
+      Label label;
+      if (code.kind == CodeKind::Link) {
+        label = link_label(t, code.end);
+        i = label.end;
+      } else {
+        i = std::max(code.end, code.at + 1);
+      }
+      events_.code(line, code, label);
+    }
+  }
+
+  CardEvents& events_;
+  bool open_;
+  BlockLinkLine block_;
+};
+
+// Lines read ahead as they stand in the file, the map of their bytes and
+// the facts of each line.
+struct LineBatch {
+  struct Item {
+    uint32_t start = 0, length = 0;
+    LineEnd end = LineEnd::None;
+    LineFacts facts;
+  };
+  uint64_t sequence = 0;  // of the batch in the file
+  uint64_t offset = 0;    // of bytes[0] in the file
+  std::string bytes;
+  std::vector<Item> items;
+  ByteMaps maps;  // of `bytes`
+};
+
+// Batches handed from the reading thread to the mapping threads and on,
+// in file order, to the walker, a few at most in flight, and their storage
+// handed back for reuse. A failure on any thread, or a walk ended early,
+// stops every thread.
+class LineBatches {
+ public:
+  // An empty batch to fill, once fewer than kBatchesAhead are in flight;
+  // null once stopped.
+  std::unique_ptr<LineBatch> empty() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return in_flight_ < kBatchesAhead || stopped_; });
+    if (stopped_) return nullptr;
+    ++in_flight_;
+    std::unique_ptr<LineBatch> batch;
+    if (spare_.empty()) {
+      lock.unlock();
+      batch = std::make_unique<LineBatch>();
+    } else {
+      batch = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    batch->bytes.clear();
+    batch->items.clear();
+    return batch;
+  }
+  // A batch read, to be mapped.
+  void put_read(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    batch->sequence = read_++;
+    to_map_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+  // Storage of a batch that was not read after all.
+  void unused(std::unique_ptr<LineBatch> batch) { give_back(std::move(batch)); }
+  // No batch is read after this.
+  void finish_reading() {
+    std::lock_guard lock(mutex_);
+    reading_done_ = true;
+    changed_.notify_all();
+  }
+  // The next batch to map, or null when none will come.
+  std::unique_ptr<LineBatch> take_to_map() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !to_map_.empty() || reading_done_ || stopped_; });
+    if (to_map_.empty() || stopped_) return nullptr;
+    std::unique_ptr<LineBatch> batch = std::move(to_map_.front());
+    to_map_.pop_front();
+    return batch;
+  }
+  void put_mapped(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    mapped_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+  // The next batch in file order, or null after the last (or once stopped).
+  std::unique_ptr<LineBatch> take() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_) return nullptr;
+      for (auto it = mapped_.begin(); it != mapped_.end(); ++it) {
+        if ((*it)->sequence != taken_) continue;
+        std::unique_ptr<LineBatch> batch = std::move(*it);
+        mapped_.erase(it);
+        ++taken_;
+        return batch;
+      }
+      if (reading_done_ && taken_ == read_) return nullptr;
+      changed_.wait(lock);
+    }
+  }
+  void give_back(std::unique_ptr<LineBatch> batch) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(batch));
+    --in_flight_;
+    changed_.notify_all();
+  }
+  // Every thread stops at its next step.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  // A thread met `error`: it is kept for the walker, and every thread stops.
+  void fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = error;
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  std::exception_ptr error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  static constexpr size_t kBatchesAhead = 6;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<LineBatch>> to_map_;
+  std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
+  uint64_t read_ = 0, taken_ = 0;
+  size_t in_flight_ = 0;
+  bool reading_done_ = false, stopped_ = false;
+  std::exception_ptr error_;
+};
+
+// Bytes of lines in one batch, about; the first batch is smaller, so that
+// the walk meets the first cards sooner (a reader may act on them while
+// the walk goes on).
+constexpr size_t kBatchBytes = size_t{1} << 20;
+constexpr size_t kFirstBatchBytes = size_t{1} << 16;
+// Threads that map batches: with the reading thread and the walker they
+// keep the walker, which alone must go line by line, busy.
+constexpr unsigned kMappers = 2;
+
+// Takes the lines in blocks as they stand in the file.
+void read_batches(LineReader& reader, LineBatches& batches) {
+  uint64_t offset = 0;
+  for (;;) {
+    std::unique_ptr<LineBatch> batch = batches.empty();
+    if (!batch) break;
+    if (!reader.take_lines(batch->bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes)) {
+      batches.unused(std::move(batch));
+      break;
+    }
+    batch->offset = offset;
+    offset += batch->bytes.size();
+    batches.put_read(std::move(batch));
+  }
+  batches.finish_reading();
+}
+
+// One pass over a batch's bytes finds the facts of all its lines.
+void map_batch(LineBatch& batch) {
+  const size_t size = batch.bytes.size();
+  batch.bytes.append(kLineSlack, '\0');
+  batch.maps.map(batch.bytes.data(), size);
+  const char* const data = batch.bytes.data();
+  for (size_t at = 0; at < size;) {
+    const size_t stop = batch.maps.next_line_feed(data, size, at);
+    const bool lf = stop < size;
+    LineBatch::Item item;
+    item.start = static_cast<uint32_t>(at);
+    item.length = static_cast<uint32_t>(stop - at);
+    item.end = lf ? LineEnd::Lf : LineEnd::None;
+    if (lf && item.length > 0 && data[stop - 1] == '\r') {
+      --item.length;
+      item.end = LineEnd::CrLf;
+    }
+    item.facts = batch.maps.facts(std::string_view(data + at, item.length), at);
+    batch.items.push_back(item);
+    at = lf ? stop + 1 : size;
+  }
+}
+
+void map_batches(LineBatches& batches) {
+  while (std::unique_ptr<LineBatch> batch = batches.take_to_map()) {
+    map_batch(*batch);
+    batches.put_mapped(std::move(batch));
+  }
+}
+
+// Runs `work` on a thread of its own; what it throws stops every thread
+// and reaches the walker.
+std::thread worker(LineBatches& batches, auto work) {
+  return std::thread([&batches, work] {
+    try {
+      work();
+    } catch (...) {
+      batches.fail(std::current_exception());
+    }
+  });
+}
+
+// Joins the threads however the walk ends.
+struct Joined {
+  LineBatches& batches;
+  std::vector<std::thread> threads;
+  ~Joined() {
+    batches.stop();
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+};
+
+}  // namespace
+
+uint64_t walk_card_lines(LineReader& reader, CardEvents& events, bool card_open) {
+  Walker walker(events, card_open);
+  RawLine raw;
+  while (reader.next(raw))
+    if (!walker.line(raw, line_facts(raw.text, true))) break;
+  return raw.number;
+}
+
+uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
+  LineBatches batches;
+  uint64_t number = 0;
+  {
+    Joined joined{batches, {}};
+    try {
+      // Reading the lines and looking at their bytes is most of the work:
+      // it runs on threads of their own, batches of lines ahead of the
+      // walker.
+      for (unsigned m = 0; m < kMappers; ++m) joined.threads.push_back(worker(batches, [&] { map_batches(batches); }));
+      joined.threads.push_back(worker(batches, [&] { read_batches(reader, batches); }));
+    } catch (const std::system_error&) {
+      // No thread to be had: the walk goes on the calling thread. The
+      // reader has not moved, since its thread is the last one made.
+      batches.stop();
+      for (std::thread& t : joined.threads) t.join();
+      joined.threads.clear();
+      return walk_card_lines(reader, events);
+    }
+    Walker walker(events, false);
+    bool going = true;
+    while (going) {
+      std::unique_ptr<LineBatch> batch = batches.take();
+      if (!batch) break;
+      RawLine raw;
+      for (const LineBatch::Item& item : batch->items) {
+        raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
+        raw.end = item.end;
+        raw.number = ++number;
+        raw.offset = batch->offset + item.start;
+        if (!walker.line(raw, item.facts)) {
+          going = false;
+          break;
+        }
+      }
+      batches.give_back(std::move(batch));
+    }
+  }
+  if (const std::exception_ptr error = batches.error()) std::rethrow_exception(error);
+  return number;
+}
+
+}  // namespace rivuvu::card
