@@ -80,7 +80,18 @@ void CardOutput::header(std::string_view file_name) {
   both("\n\n");
 }
 
+void CardOutput::record_card(int64_t number, bool continuation) {
+  if (!written_) return;
+  if (written_->size() > 0) ++open_card_;
+  written_->add_card(static_cast<int>(number), continuation);
+}
+
+void CardOutput::record_link(card::LinkInfo::Role role, int64_t number) {
+  if (written_) written_->add_link({role, static_cast<int>(number), open_card_, 0});
+}
+
 void CardOutput::card_start(int64_t number) {
+  record_card(number, false);
   write_card_start(cards_, number, NumberForm::Plain, 1);
   if (source_) write_card_start(*source_, number, NumberForm::Bracketed, 1);
 }
@@ -91,16 +102,26 @@ void CardOutput::card_end() {
 }
 
 void CardOutput::link(size_t indent, int64_t number, std::string_view label) {
+  record_link(card::LinkInfo::Menu, number);
   write_link(cards_, indent, number, NumberForm::Plain, label);
   if (source_) write_link(*source_, indent, number, NumberForm::Bracketed, label);
 }
 
 void CardOutput::text_line(std::string_view text) {
+  // A document's own link codes are copied as they stand, and lead
+  // somewhere too.
+  if (written_ && text.find(card::kCaret) != std::string_view::npos)
+    card::for_each_code(text, [&](const card::Code& code, const card::Label&) {
+      if (code.kind == card::CodeKind::Link && code.number >= 0) record_link(card::LinkInfo::Text, code.number);
+    });
   cards_.write_short_line(text);
   if (source_) source_->write_short_line(text);
 }
 
 void CardOutput::continuation_block(int64_t next, int64_t back) {
+  record_link(card::LinkInfo::Forward, next);
+  record_card(next, true);
+  record_link(card::LinkInfo::Back, back);
   write_continuation_block(cards_, next, back, NumberForm::Plain);
   if (source_) write_continuation_block(*source_, next, back, NumberForm::Bracketed);
 }

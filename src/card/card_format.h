@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "card/card_links.h"
 #include "card/card_number.h"
 #include "card/grammar.h"
 #include "platform/text_file.h"
@@ -53,9 +54,11 @@ void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t b
 // lock-step: each element goes to both, numbers in each file's form.
 class CardOutput {
  public:
-  // `source` may be null: then only the card file is written.
-  CardOutput(platform::TextWriter& cards, platform::TextWriter* source)
-      : cards_(cards), source_(source) {}
+  // `source` may be null: then only the card file is written. `written`,
+  // when given, gets every card and link written, as a reader of the card
+  // file would find them.
+  CardOutput(platform::TextWriter& cards, platform::TextWriter* source, card::CardLinks* written = nullptr)
+      : cards_(cards), source_(source), written_(written) {}
 
   // "#Filename:" and the name, then one empty line.
   void header(std::string_view file_name);
@@ -71,9 +74,13 @@ class CardOutput {
 
  private:
   void both(std::string_view text);
+  void record_card(int64_t number, bool continuation);
+  void record_link(card::LinkInfo::Role role, int64_t number);
 
   platform::TextWriter& cards_;
   platform::TextWriter* source_;
+  card::CardLinks* written_;
+  uint32_t open_card_ = 0;  // the card written last, counted from 0
 };
 
 }  // namespace rivuvu

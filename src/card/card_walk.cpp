@@ -53,18 +53,7 @@ class Walker {
   }
 
   void codes(const CardLine& line) {
-    const std::string_view t = line.raw.text;
-    Code code;
-    for (size_t i = 0; next_code(t, i, code);) {
-      Label label;
-      if (code.kind == CodeKind::Link) {
-        label = link_label(t, code.end);
-        i = label.end;
-      } else {
-        i = std::max(code.end, code.at + 1);
-      }
-      events_.code(line, code, label);
-    }
+    for_each_code(line.raw.text, [&](const Code& code, const Label& label) { events_.code(line, code, label); });
   }
 
   CardEvents& events_;

@@ -130,6 +130,25 @@ struct BlockLinkLine {
 };
 BlockLinkLine block_link_line(std::string_view line);
 
+// Calls `each(code, label)` for the codes of a line of a card's text, in
+// order, as every reader takes them: a link with its label, after which
+// the line goes on past the label's "^E", so that what a label holds is
+// its text (`label` is empty for the other codes).
+template <class Each>
+void for_each_code(std::string_view line, Each&& each) {
+  Code code;
+  for (size_t i = 0; next_code(line, i, code);) {
+    Label label;
+    if (code.kind == CodeKind::Link) {
+      label = link_label(line, code.end);
+      i = label.end;
+    } else {
+      i = code.end > code.at ? code.end : code.at + 1;
+    }
+    each(code, label);
+  }
+}
+
 // The code of a card start line (which begins with "^CS"). Nothing but a
 // system marker may follow its number, so every digit after three is read
 // as part of it: a number too wide is read whole (digits tells).

@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "card/card_format.h"
+#include "card/page_count.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "platform/encoding.h"
@@ -43,7 +44,7 @@ ScannedDocument scan_headings(const Run& run) {
   // string at its start refuses it, and no later pattern is tried.
   const PrefixList patterns(texts_of(job.patterns));
   const PrefixList refusals(joined(job.cut_list, job.pass_list));
-  uint32_t page_count = 0;
+  card::PageCount page;
   int32_t next_number = 0;
   run.say(kScanMark);
 
@@ -52,17 +53,16 @@ ScannedDocument scan_headings(const Run& run) {
     const std::string_view text = line_text(read);
     const size_t pattern = patterns.first_match(text);
     if (pattern != PrefixList::kNoMatch && !refusals.matches(text)) {
-      page_count = 0;
+      page.restart();
       cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
       if (cards.size() >= kCardTableSlots)
         fatal_error(ErrorKind::Else, platform::sjis("カードが1000枚を越えました"));
       ++next_number;
     }
-    page_count += static_cast<uint32_t>(text.size()) + 1;
     // A forecast continuation page takes the next number.
-    if (page_count >= kPageByteLimit) {
+    if (page.add(text.size() + 1)) {
       ++next_number;
-      page_count = 0;
+      page.restart();
     }
   }
   // The card writer checks that it reads the same document to the same end.

@@ -53,6 +53,7 @@ int show_help(const Invocation& invocation, Operands) {
       "Usage: rivuvu JOBFILE\n"
       "       rivuvu --check FILE...\n"
       "       rivuvu --html FILE DIR\n"
+      "       rivuvu --compile FILE [OUT]\n"
       "\n"
       "  JOBFILE          the job file to run (a name that begins with '-' is given\n"
       "                   as ./-name)\n"
@@ -61,6 +62,9 @@ int show_help(const Invocation& invocation, Operands) {
       "                   line per file; status 1 when a file has an error\n"
       "  --html FILE DIR  write a card file as web pages into DIR (index.html is\n"
       "                   card 000, contents.html the card tree)\n"
+      "  --compile FILE [OUT]  number every card of a source card file (or a card\n"
+      "                   file) once, links rewritten to match, into OUT or the\n"
+      "                   .KMX file beside FILE (works as ZERID=rivuvu --compile)\n"
       "  -h, --help       show this text\n"
       "  -V, --version    show the version\n"
       "\n"
@@ -97,6 +101,11 @@ int show_version(const Invocation&, Operands) {
 // their own usage line.
 int check_card_files(const Invocation&, Operands operands) { return rivuvu::check_card_files_command(operands); }
 int export_card_file(const Invocation&, Operands operands) { return rivuvu::export_card_file_command(operands); }
+int compile_card_file(const Invocation& invocation, Operands operands) {
+  rivuvu::Run run;
+  run.settings_path = invocation.run.settings_path;
+  return rivuvu::compile_card_file_command(run, operands);
+}
 
 constexpr size_t kAnyCount = static_cast<size_t>(-1);
 
@@ -105,6 +114,7 @@ constexpr Option kOptions[] = {
     {"-V", "--version", 0, 0, show_version},
     {"", "--check", 0, kAnyCount, check_card_files},
     {"", "--html", 0, kAnyCount, export_card_file},
+    {"", "--compile", 0, kAnyCount, compile_card_file},
 };
 
 // The status of the option that the arguments call for, or nothing when
