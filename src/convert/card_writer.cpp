@@ -54,7 +54,9 @@ void say_link_warnings(const Run& run, card::CardLinks& written) {
     }
     if (sharing > 0) {
       const std::string compile =
-          run.job.source_path ? "rivuvu --compile " + *run.job.source_path + " " : std::string("rivuvu --compile ");
+          run.job.source_path
+              ? "rivuvu --compile " + as_written(run.job.source_path, run.job.written.source_path) + " "
+              : std::string("rivuvu --compile ");
       run.say(caution_text(run, platform::sjis("番号が重なるカードがあります (カード ") + card::padded_number(first) +
                                     platform::sjis(" ほか ") + count_of(sharing) + platform::sjis(" 枚). ") + compile +
                                     platform::sjis("で番号を付け直せます.")));

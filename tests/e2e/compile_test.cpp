@@ -108,7 +108,7 @@ TEST(OneGrammar, NumberedHeadingsAndLongMenusConvertCheckPublishAndCompile) {
     // The top card's menu ran into its continuation card, which took the
     // number of a chapter: the converter says so.
     EXPECT_NE(converted.err.find("注意:番号が重なるカードがあります (カード "), std::string::npos) << converted.err;
-    EXPECT_NE(converted.err.find(" rivuvu --compile OUT.SRC で番号を付け直せます.\n"), std::string::npos)
+    EXPECT_NE(converted.err.find(" rivuvu --compile out.src で番号を付け直せます.\n"), std::string::npos)
         << converted.err;
     EXPECT_EQ(converted.err.find("どのリンクからもたどれない"), std::string::npos) << converted.err;
 
