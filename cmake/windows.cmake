@@ -32,6 +32,7 @@ set(RIVUVU_WINDOWS_EXCLUDED_TESTS
   tests/robustness/concurrent_runs_test.cpp
   # a second user id and its groups in a shared folder
   tests/robustness/shared_folders_test.cpp
+  tests/robustness/hostile_site_folders_test.cpp
   # tmpfs mounts in a mount namespace and RLIMIT_FSIZE: the Windows twin
   # fills a small Wine drive (tests/windows/full_disk_windows_test.cpp)
   tests/robustness/full_disk_test.cpp

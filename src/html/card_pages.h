@@ -1,6 +1,8 @@
-// The web page of each card: its text as it stands, in a fixed-width font,
-// links where the codes stand, and the navigation to the contents, the
-// card's parent and the cards before and after it.
+// The web page of each card: its heading, its text as it stands in a
+// fixed-width font (prose that wraps, tables and drawings that keep their
+// columns), links where the codes stand, and the navigation of the site.
+// The same pass gives each card's part of the page of all cards and of the
+// search index.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +22,19 @@ class PageSink {
   virtual bool page(uint32_t c, std::string_view page) = 0;
 };
 
+// What a stretch of cards gives besides its pages, in file order: the
+// cards' sections of the page of all cards, and their search entries.
+struct StretchParts {
+  std::string all, search;
+};
+
 // Renders the pages of cards [first, last) in one pass over their lines,
-// read from `reader` (open on the card `file`, read from anywhere). Appends
-// a warning line to `warnings` for each line whose bytes are not Shift-JIS.
-// Returns why the rendering stopped short (the file cannot be read, or
-// changed since it was scanned), or an empty text (also when the sink
-// stopped it).
+// read from `reader` (open on the card `file`, read from anywhere), and
+// appends their parts to `parts`. Appends a warning line to `warnings` for
+// each line whose bytes are not Shift-JIS. Returns why the rendering
+// stopped short (the file cannot be read, or changed since it was
+// scanned), or an empty text (also when the sink stopped it).
 std::string render_card_pages(const Site& site, const std::string& file, card::LineReader& reader, uint32_t first,
-                              uint32_t last, PageSink& sink, std::string& warnings);
+                              uint32_t last, PageSink& sink, StretchParts& parts, std::string& warnings);
 
 }  // namespace rivuvu::html

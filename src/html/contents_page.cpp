@@ -1,18 +1,16 @@
 #include "html/contents_page.h"
 
+#include <string>
 #include <vector>
-
-#include "card/card_number.h"
 
 namespace rivuvu::html {
 
 std::string contents_page(const Site& site) {
   const card::CardTree& tree = site.tree();
   std::string page;
-  site.head(page, kContentsWord);
-  page += "<header>\n<p class=\"doc\">" + site.document_name() + "</p>\n<nav>\n<a href=\"" + kIndexPage +
-          "\">" + site.title_of(0) + "</a>\n</nav>\n</header>\n<main>\n<h1>" + kContentsWord +
-          "</h1>\n<ul class=\"tree\">\n";
+  site.head(page, std::string(kContentsWord) + " - " + site.document_title(), card::kNoCard);
+  site.top(page, card::kNoCard);
+  page += std::string("<main>\n<h1>") + kContentsWord + "</h1>\n<ul class=\"tree\">\n";
   // Depth-first without recursion: a file may nest menus as deep as it has
   // cards.
   struct Step {
@@ -26,11 +24,12 @@ std::string contents_page(const Site& site) {
       Step& step = stack.back();
       if (!opened) {
         const uint32_t h = step.card;
-        page += "<li><a href=\"" + site.page(h) + "\">" + site.title_of(h) + "</a>";
+        page += "<li><a href=\"" + site.page(h) + "\">" + site.heading_base(h) + "</a>";
         if (!tree.pages[h].empty()) {
+          // The later pages by their numbers: the first is the heading's.
           page += "<span class=\"pages\">";
-          for (const uint32_t p : tree.pages[h])
-            page += "<a href=\"" + site.page(p) + "\">" + card::number_text(site.index().number(p)) + "</a>";
+          for (size_t k = 0; k < tree.pages[h].size(); ++k)
+            page += "<a href=\"" + site.page(tree.pages[h][k]) + "\">" + std::to_string(k + 2) + "</a>";
           page += "</span>";
         }
         if (!tree.children[h].empty()) page += "\n<ul>\n";
@@ -48,7 +47,9 @@ std::string contents_page(const Site& site) {
       stack.pop_back();
     }
   }
-  page += "</ul>\n</main>\n</body>\n</html>\n";
+  page += "</ul>\n</main>\n";
+  site.bottom(page, card::kNoCard);
+  page += "</body>\n</html>\n";
   return page;
 }
 

@@ -1,11 +1,13 @@
 #include "html/html_export.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -18,7 +20,10 @@
 #include "card/card_scan.h"
 #include "html/card_pages.h"
 #include "html/contents_page.h"
+#include "html/search_index.h"
 #include "html/site.h"
+#include "html/site_files.h"
+#include "html/site_folder.h"
 #include "platform/byte_file.h"
 
 namespace rivuvu::html {
@@ -47,6 +52,20 @@ constexpr uint32_t kCardsPerStretch = 64;
 // The name maker wakes the writers that wait for it after this many names.
 constexpr uint32_t kNamesPerWake = 8;
 constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
+// The site's files that no card gives, written whole: their names are
+// made first. The page of all cards and the search index are written in
+// pieces, and made by their writers.
+constexpr std::array<const char*, 4> kMadeFirst = {kStyleSheet, kSearchScript, kContentsPage, kSearchPage};
+// The site's files that are not pages of cards.
+const std::vector<std::string>& site_files() {
+  static const std::vector<std::string> files = {kStyleSheet, kSearchScript, kSearchIndex, kContentsPage,
+                                                 kAllPage,    kSearchPage,   kSiteMark};
+  return files;
+}
+// The pages that are no card's: the contents, all cards, the search.
+constexpr size_t kSitePages = 3;
+// Times a site is put in place of a folder that others make meanwhile.
+constexpr int kPublishAttempts = 3;
 
 // Makes the names of a new site's files in its build folder while the
 // scan still runs, in file order, on a thread of its own: the host makes a
@@ -97,7 +116,7 @@ class NameMaker {
 
  private:
   void run() {
-    for (const char* name : {kStyleSheet, kContentsPage}) static_cast<void>(folder_.make_name(name));
+    for (const char* name : kMadeFirst) static_cast<void>(folder_.make_name(name));
     std::unordered_map<int, uint32_t> occurrences;
     std::vector<int> numbers;
     for (;;) {
@@ -156,6 +175,43 @@ class ScanListener : public card::Reporter {
   NameMaker* names_;
 };
 
+// A file of the site written in pieces that come in any order from any
+// thread, each written once those before it are: the writer of a piece
+// that is next writes it, and the pieces that wait for it, while the
+// others go on.
+class OrderedFile {
+ public:
+  explicit OrderedFile(platform::FolderFile& file) : file_(file) {}
+
+  // Piece `k` (from 0); empty pieces count too.
+  void put(size_t k, std::string piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.emplace(k, std::move(piece));
+    if (writing_) return;
+    writing_ = true;
+    while (!waiting_.empty() && waiting_.begin()->first == next_) {
+      std::string bytes = std::move(waiting_.begin()->second);
+      waiting_.erase(waiting_.begin());
+      lock.unlock();
+      std::string why = failure_.empty() ? file_.write(bytes) : std::string();
+      lock.lock();
+      if (!why.empty() && failure_.empty()) failure_ = std::move(why);
+      ++next_;
+    }
+    writing_ = false;
+  }
+  // Once every piece is put: the host's reason when one was not written.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  platform::FolderFile& file_;
+  std::mutex mutex_;
+  std::map<size_t, std::string> waiting_;
+  size_t next_ = 0;
+  bool writing_ = false;
+  std::string failure_;
+};
+
 // Writes the files of a site into its folder.
 class SiteWriter {
  public:
@@ -170,20 +226,42 @@ class SiteWriter {
     std::string warnings, failure;
   };
 
-  bool write_style(Outcome& outcome) const { return write_file(kStyleSheet, style_sheet(), outcome); }
-  bool write_contents(Outcome& outcome) const { return write_file(kContentsPage, contents_page(site_), outcome); }
+  // The files that no card gives, each whole.
+  bool write_fixed(Outcome& outcome) const {
+    return write_file(kStyleSheet, style_sheet(), outcome) && write_file(kSearchScript, search_script(), outcome) &&
+           write_file(kContentsPage, contents_page(site_), outcome) &&
+           write_file(kSearchPage, search_page(site_), outcome);
+  }
   // Writes the pages of the cards [first, last), reading their lines in
-  // one pass from `reader` (open on the file, read from anywhere).
-  // `written` counts the pages written, for progress.
-  void write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
-                   std::atomic<size_t>& written) const;
+  // one pass from `reader` (open on the file, read from anywhere), and
+  // gives their parts of the page of all cards and of the index as
+  // piece `k` of each. `written` counts the pages written, for progress.
+  void write_cards(uint32_t first, uint32_t last, size_t k, card::LineReader& reader, OrderedFile& all,
+                   OrderedFile& search, Outcome& outcome, std::atomic<size_t>& written) const;
+  // Opens a file of the site written in pieces.
+  bool create(const std::string& name, platform::FolderFile& file, Outcome& outcome) const {
+    return failed(name, folder_.create(name, file), outcome);
+  }
+  bool commit(const std::string& name, platform::FolderFile& file, const std::string& failure,
+              Outcome& outcome) const {
+    return failed(name, failure.empty() ? file.commit() : failure, outcome);
+  }
+  bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
+    return failed(name, folder_.write_whole(name, bytes), outcome);
+  }
   size_t card_count() const { return site_.card_count(); }
   const std::string& file() const { return file_; }
+  const Site& site() const { return site_; }
   // True when the names are made ahead of the pages.
   bool building() const { return made_ != nullptr; }
 
  private:
-  bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const;
+  // True when `why` is empty; otherwise notes why `name` failed.
+  bool failed(const std::string& name, const std::string& why, Outcome& outcome) const {
+    if (why.empty()) return true;
+    outcome.failure = "cannot write " + dir_ + "/" + name + ": " + why;
+    return false;
+  }
 
   const Site& site_;
   const std::string& file_;
@@ -192,15 +270,8 @@ class SiteWriter {
   const NameMaker* made_;
 };
 
-bool SiteWriter::write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
-  const std::string why = folder_.write_whole(name, bytes);
-  if (why.empty()) return true;
-  outcome.failure = "cannot write " + dir_ + "/" + name + ": " + why;
-  return false;
-}
-
-void SiteWriter::write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
-                             std::atomic<size_t>& written) const {
+void SiteWriter::write_cards(uint32_t first, uint32_t last, size_t k, card::LineReader& reader, OrderedFile& all,
+                             OrderedFile& search, Outcome& outcome, std::atomic<size_t>& written) const {
   // Each page goes into the folder once its name is made.
   class Sink : public PageSink {
    public:
@@ -218,21 +289,36 @@ void SiteWriter::write_cards(uint32_t first, uint32_t last, card::LineReader& re
     Outcome& outcome_;
     std::atomic<size_t>& written_;
   } sink(*this, outcome, written);
-  const std::string why = render_card_pages(site_, file_, reader, first, last, sink, outcome.warnings);
+  StretchParts parts;
+  const std::string why = render_card_pages(site_, file_, reader, first, last, sink, parts, outcome.warnings);
   if (!why.empty() && outcome.failure.empty()) outcome.failure = file_ + " " + why;
+  all.put(k, std::move(parts.all));
+  search.put(k, std::move(parts.search));
 }
 
-// Writes the style sheet, the contents and the card pages: the pages on a
-// few threads, which take stretches of kCardsPerStretch cards in file
-// order, and the other two meanwhile. Shows the progress on `progress`,
-// then the warnings in file order and the reason of each failure on
-// `report`; false when a file could not be written.
+// Writes the site: the card pages on a few threads, which take stretches
+// of kCardsPerStretch cards in file order and give their parts of the page
+// of all cards and of the search index in that order, and the files that
+// no card gives meanwhile. Shows the progress on `progress`, then the
+// warnings in file order and the reason of each failure on `report`;
+// false when a file could not be written.
 bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& report) {
   const size_t pages = site.card_count();
   const unsigned most = site.building() ? kMostBuildThreads : kMostThreads;
   const size_t threads =
       std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), most)));
   const size_t stretches = (pages + kCardsPerStretch - 1) / kCardsPerStretch;
+  SiteWriter::Outcome first;
+  platform::FolderFile all_file, index_file;
+  if (!site.create(kAllPage, all_file, first) || !site.create(kSearchIndex, index_file, first)) {
+    report << "rivuvu: " << first.failure << '\n';
+    return false;
+  }
+  OrderedFile all(all_file), index(index_file);
+  // The starts are the pieces before the first stretch's, the ends those
+  // after the last's.
+  all.put(0, all_page_start(site.site()));
+  index.put(0, std::string(search_index_start()));
   std::vector<SiteWriter::Outcome> outcomes(stretches);
   std::atomic<size_t> written{0}, next{0};
   std::atomic<bool> failed{false};
@@ -248,9 +334,9 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
         if (!why.empty()) {
           outcomes[k].failure = site.file() + " cannot be read: " + why;
         } else {
-          const auto first = static_cast<uint32_t>(k * kCardsPerStretch);
-          const auto last = static_cast<uint32_t>(std::min<size_t>(pages, first + kCardsPerStretch));
-          site.write_cards(first, last, reader, outcomes[k], written);
+          const auto from = static_cast<uint32_t>(k * kCardsPerStretch);
+          const auto to = static_cast<uint32_t>(std::min<size_t>(pages, from + kCardsPerStretch));
+          site.write_cards(from, to, k + 1, reader, all, index, outcomes[k], written);
         }
         if (!outcomes[k].failure.empty()) failed.store(true, std::memory_order_relaxed);
       }
@@ -258,8 +344,7 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       if (++finished == threads) all_done.notify_one();
     });
   }
-  SiteWriter::Outcome first;
-  if (!site.write_style(first) || !site.write_contents(first)) failed.store(true, std::memory_order_relaxed);
+  if (!site.write_fixed(first)) failed.store(true, std::memory_order_relaxed);
   {
     std::unique_lock<std::mutex> lock(mutex);
     if (pages >= kProgressPages) {
@@ -278,8 +363,13 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
     }
   }
   for (std::thread& worker : workers) worker.join();
-  bool ok = first.failure.empty();
-  if (!ok) report << "rivuvu: " << first.failure << '\n';
+  bool ok = first.failure.empty() && !failed.load();
+  if (ok) {
+    all.put(stretches + 1, all_page_end(site.site()));
+    index.put(stretches + 1, std::string(search_index_end()));
+    ok = site.commit(kAllPage, all_file, all.failure(), first) && site.commit(kSearchIndex, index_file, index.failure(), first);
+  }
+  if (!first.failure.empty()) report << "rivuvu: " << first.failure << '\n';
   for (const SiteWriter::Outcome& outcome : outcomes) {
     report << outcome.warnings;
     if (!outcome.failure.empty()) {
@@ -288,6 +378,31 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
     }
   }
   return ok;
+}
+
+// Writes the site's mark naming `files`; false, with the reason shown,
+// when it cannot be written.
+bool write_mark(const platform::FileFolder& folder, const std::string& dir, const std::vector<std::string>& files,
+                std::ostream& err) {
+  if (const std::string why = folder.write_whole(kSiteMark, site_mark(files)); !why.empty()) {
+    err << "rivuvu: cannot write " << dir << "/" << kSiteMark << ": " << why << '\n';
+    return false;
+  }
+  return true;
+}
+
+// Sorts what the site's folder holds.
+EarlierSite examine(const platform::FileFolder& folder) {
+  return examine_folder(
+      folder.entries(), [&](const std::string& name, size_t most) { return folder.read_entry(name, most); },
+      site_files());
+}
+
+// The names of the new site's files, pages and all.
+std::vector<std::string> new_site_files(const Site& site) {
+  std::vector<std::string> files = site_files();
+  files.insert(files.end(), site.pages().begin(), site.pages().end());
+  return files;
 }
 
 }  // namespace
@@ -299,14 +414,26 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     err << "rivuvu: " << file << " cannot be read: " << why << '\n';
     return kUnreadable;
   }
-  platform::remove_stale_build_folders(dir);
-  // A folder that does not exist yet is built whole beside it and named at
-  // the end, its names made while the scan runs; into a folder that
-  // exists, each page goes on its own. A build folder not published is
-  // removed on the way out.
-  platform::FileFolder build;
+  // The folder and what it holds: an earlier site of the program goes,
+  // anything else that is no page stays; a folder with pages that no
+  // export made is left as it is.
+  platform::FileFolder folder;
+  if (const std::string why = folder.find(dir); !why.empty()) {
+    err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+    return kFailed;
+  }
+  EarlierSite earlier = examine(folder);
+  if (!earlier.refusal.empty()) {
+    err << "rivuvu: cannot write to " << dir << ": " << earlier.refusal << "; nothing was written\n";
+    return kFailed;
+  }
+  for (const std::string& left : folder.remove_stale_builds(is_site_file_name))
+    err << "rivuvu: " << left << " beside " << dir
+        << ", left by an export that was stopped, holds files that are no site's; it is kept\n";
+  // The site is built whole beside its folder, its names made while the
+  // scan runs; where it cannot be, each file goes into the folder itself.
   std::optional<NameMaker> names;
-  if (build.open_build_for(dir).empty()) names.emplace(build);
+  if (folder.build().empty()) names.emplace(folder);
   ScanListener problems(names ? &*names : nullptr);
   const card::CardIndex index = card::scan_card_file(reader, problems);
   if (names) names->close();
@@ -324,61 +451,79 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     return kFailed;
   }
   card::report_link_problems(index, problems);
-  const Site site(index);
-  bool published = false;
-  if (names) {
-    const SiteWriter writer(site, file, dir, build, &*names);
-    // The warnings wait for the folder's fate: should its name be taken,
-    // the pages are written once more, and their warnings with them.
-    std::ostringstream report;
-    const bool whole = write_site(writer, err, report);
-    if (!whole) {
-      err << report.str();
+  const DocumentTitle title = find_document_title(index, reader);
+  if (reader.failed()) {
+    err << "rivuvu: " << file << " cannot be read: " << reader.reason() << '\n';
+    return kUnreadable;
+  }
+  const Site site(index, title, file);
+  const std::vector<std::string> files = new_site_files(site);
+  if (!names) {
+    if (const std::string why = folder.write_in_place(); !why.empty()) {
+      err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
       return kFailed;
     }
+    // A site written in place is marked first with the earlier site's
+    // files and the new one's: a folder that an export left half written
+    // is still the export's own.
+    std::vector<std::string> both = earlier.own;
+    both.insert(both.end(), files.begin(), files.end());
+    std::sort(both.begin(), both.end());
+    both.erase(std::unique(both.begin(), both.end()), both.end());
+    if (!write_mark(folder, dir, both, err)) return kFailed;
+  }
+  // The warnings of a site built beside its folder wait for the folder's
+  // fate.
+  std::ostringstream report;
+  const bool whole = write_site(SiteWriter(site, file, dir, folder, names ? &*names : nullptr), err, report);
+  err << report.str();
+  if (!whole) return kFailed;
+  if (names) {
     names->stop();
     // Each name made is its card's, since the maker follows the scan's
     // cards; should one not be, and be no other file's, it goes before
     // the folder is seen.
     const std::vector<std::string>& made = names->names();
     if (made.size() > site.pages().size() || !std::equal(made.begin(), made.end(), site.pages().begin())) {
-      std::unordered_set<std::string> files(site.pages().begin(), site.pages().end());
-      files.insert(kStyleSheet);
-      files.insert(kContentsPage);
+      const std::unordered_set<std::string> known(files.begin(), files.end());
       for (const std::string& name : made)
-        if (!files.contains(name)) build.remove(name);
+        if (!known.contains(name)) folder.remove(name);
     }
-    std::string why;
-    switch (build.publish(why)) {
-      case platform::FileFolder::Published::Yes:
-        err << report.str();
-        published = true;
-        break;
-      case platform::FileFolder::Published::Taken:
-        // Someone made the folder meanwhile: the pages go into it one by one.
-        build.discard();
-        break;
-      case platform::FileFolder::Published::Failed:
-        err << report.str() << "rivuvu: cannot write to " << dir << ": " << why << '\n';
-        return kFailed;
-    }
+  } else {
+    // In place, the earlier site's files that the new one has not go, and
+    // then the mark names the new site's alone.
+    const std::unordered_set<std::string> known(files.begin(), files.end());
+    for (const std::string& name : earlier.own)
+      if (!known.contains(name)) folder.remove(name);
+    earlier.own.clear();
   }
-  if (!published) {
-    if (const std::string why = platform::make_directory(dir); !why.empty()) {
+  if (!write_mark(folder, dir, files, err)) return kFailed;
+  // Built beside, the earlier folder goes whole.
+  const auto gone = [](const EarlierSite& site) { return site.own; };
+  std::string why, left;
+  for (int attempt = 0;; ++attempt) {
+    const platform::FileFolder::Published published = folder.publish(earlier.carried, gone(earlier), why, left);
+    if (published == platform::FileFolder::Published::Yes) break;
+    if (published == platform::FileFolder::Published::Failed) {
       err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
       return kFailed;
     }
-    platform::FileFolder folder;
-    if (const std::string why = folder.open(dir); !why.empty()) {
-      err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+    // Another export made the folder meanwhile: the site takes its place
+    // as it takes an earlier site's, unless the folder is no place for it.
+    if (attempt == kPublishAttempts) why = "it was made again and again while the site was written";
+    else if (why = folder.find_again(); why.empty()) why = (earlier = examine(folder)).refusal;
+    if (!why.empty()) {
+      err << "rivuvu: cannot write to " << dir << ": " << why << "; nothing was written\n";
       return kFailed;
     }
-    if (!write_site(SiteWriter(site, file, dir, folder, nullptr), err, err)) return kFailed;
   }
+  if (!left.empty())
+    err << "rivuvu: the earlier " << dir << " is left beside it as " << left
+        << ": it holds files that are not its site's\n";
   if (problems.errors > 0)
     err << "rivuvu: " << file << " has " << problems.errors
         << " errors; rivuvu --check " << file << " lists them\n";
-  out << index.cards.size() + 1 << " pages written to " << dir << '\n';
+  out << index.cards.size() + kSitePages << " pages written to " << dir << '\n';
   return kWrote;
 }
 

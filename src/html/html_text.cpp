@@ -11,6 +11,11 @@ const AsciiForms& html_forms() {
   return forms;
 }
 
+const AsciiForms& plain_forms() {
+  static const AsciiForms forms({});
+  return forms;
+}
+
 }  // namespace
 
 bool append_text(std::string& out, std::string_view sjis) { return append_utf8(out, sjis, html_forms()); }
@@ -25,6 +30,32 @@ bool append_plain(std::string& out, std::string_view sjis) {
   }
   clean &= append_text(out, sjis.substr(i));
   return clean;
+}
+
+void append_without_codes(std::string& out, std::string_view sjis) {
+  size_t i = 0;
+  card::Code code;
+  while (card::next_code(sjis, i, code)) {
+    out.append(sjis.substr(i, code.at - i));
+    i = code.end > code.at ? code.end : code.at + 1;
+  }
+  out.append(sjis.substr(i));
+}
+
+std::string utf8_of(std::string_view sjis) {
+  std::string out;
+  append_utf8(out, sjis, plain_forms());
+  return out;
+}
+
+void append_html(std::string& out, std::string_view utf8) {
+  for (const char c : utf8) {
+    const std::string_view form = html_forms().form(static_cast<unsigned char>(c));
+    if (static_cast<unsigned char>(c) < 0x80 && !form.empty())
+      out += form;
+    else
+      out += c;
+  }
 }
 
 }  // namespace rivuvu::html

@@ -14,4 +14,15 @@ bool append_text(std::string& out, std::string_view sjis);
 // Appends the text without its caret codes (a link keeps its label).
 bool append_plain(std::string& out, std::string_view sjis);
 
+// Appends the text without its caret codes, as Shift-JIS.
+void append_without_codes(std::string& out, std::string_view sjis);
+
+// The text in UTF-8, nothing escaped (a byte sequence that is not
+// Shift-JIS becomes U+FFFD).
+std::string utf8_of(std::string_view sjis);
+
+// Appends UTF-8 text with every character that HTML gives a meaning
+// escaped.
+void append_html(std::string& out, std::string_view utf8);
+
 }  // namespace rivuvu::html

@@ -61,18 +61,78 @@ std::string make_directory(const std::string& host_path) {
   return {};
 }
 
-FileFolder::~FileFolder() {
+FileFolder::~FileFolder() { discard(); }
+
+void FileFolder::close() {
   Lock lock;
   state().close(file_);
+  state().close(site_);
+  file_ = site_ = NativeFile();
+  leaf_.clear();
+  exists_ = false;
+  entries_.clear();
 }
 
-std::string FileFolder::open(const std::string& dir) {
+std::string FileFolder::find(const std::string& dir) {
+  discard();
   Lock lock;
   const memory::Found found = state().find(dir);
-  if (!found.node) return host_reason(found.error);
-  if (!found.node->folder) return host_reason(ENOTDIR);
+  if (!found.node) {
+    if (found.error != ENOENT || !found.folder) return host_reason(found.error);
+    leaf_ = dir;
+    return {};
+  }
+  if (!found.node->folder) return "is not a folder";
+  site_ = state().open(found.node);
+  exists_ = true;
+  for (const auto& [name, node] : found.node->entries)
+    entries_.push_back({name, node->folder ? FolderEntry::Kind::Folder : FolderEntry::Kind::File, true});
+  return {};
+}
+
+std::string FileFolder::find_again() {
+  const std::string dir = leaf_;
+  FileFolder again;
+  if (std::string why = again.find(dir); !why.empty()) return why;
+  std::swap(site_, again.site_);
+  std::swap(exists_, again.exists_);
+  std::swap(entries_, again.entries_);
+  return {};
+}
+
+std::string FileFolder::look() { return {}; }
+
+std::optional<std::string> FileFolder::read_entry(const std::string& name, size_t most) const {
+  Lock lock;
+  const memory::OpenFile* folder = state().file(site_);
+  if (!folder) return std::nullopt;
+  const auto entry = folder->node->entries.find(name);
+  if (entry == folder->node->entries.end() || entry->second->folder || entry->second->bytes.size() > most)
+    return std::nullopt;
+  return entry->second->bytes;
+}
+
+// The memory host keeps no folder's files beside it: no killed export can
+// leave any.
+std::vector<std::string> FileFolder::remove_stale_builds(const std::function<bool(std::string_view)>&) const {
+  return {};
+}
+
+// The memory host builds no folder beside its folder: the pages go in one
+// by one.
+std::string FileFolder::build() { return "no build folders on this host"; }
+
+std::string FileFolder::write_in_place() {
+  Lock lock;
+  if (!exists_) {
+    if (const std::string why = make_directory(leaf_); !why.empty()) return why;
+    const memory::Found found = state().find(leaf_);
+    if (!found.node) return host_reason(found.error);
+    site_ = state().open(found.node);
+    exists_ = true;
+  }
   state().close(file_);
-  file_ = state().open(found.node);
+  file_ = state().duplicate(site_);
   return {};
 }
 
@@ -90,22 +150,50 @@ std::string FileFolder::write_whole(const std::string& name, std::string_view by
   return {};
 }
 
-// The memory host builds no folder beside its folder: the pages go in one
-// by one.
-std::string FileFolder::open_build_for(const std::string&) { return "no build folders on this host"; }
+std::string FileFolder::create(const std::string& name, FolderFile& file) const {
+  file.folder_ = this;
+  file.name_ = name;
+  file.bytes_.clear();
+  file.named_ = false;
+  file.file_ = NativeFile::from_raw(0);  // open: the bytes wait in memory
+  return {};
+}
+
+FolderFile::~FolderFile() = default;
+
+std::string FolderFile::write(std::string_view bytes) {
+  if (!file_.is_open()) return host_reason(EBADF);
+  bytes_ += bytes;
+  return {};
+}
+
+std::string FolderFile::commit() {
+  if (!file_.is_open()) return host_reason(EBADF);
+  file_ = NativeFile();
+  return folder_->write_whole(name_, bytes_);
+}
 
 std::string FileFolder::make_name(const std::string&) const { return "no build folders on this host"; }
 
-void FileFolder::remove(const std::string&) const {}
-
-FileFolder::Published FileFolder::publish(std::string&) { return Published::Taken; }
-
-void FileFolder::discard() {
+void FileFolder::remove(const std::string& name) const {
   Lock lock;
-  state().close(file_);
-  file_ = NativeFile();
+  if (memory::OpenFile* folder = state().file(file_)) {
+    const auto entry = folder->node->entries.find(name);
+    if (entry != folder->node->entries.end() && !entry->second->folder) folder->node->entries.erase(entry);
+  }
 }
 
-void remove_stale_build_folders(const std::string&) {}
+FileFolder::Published FileFolder::publish(const std::vector<std::string>&, const std::vector<std::string>& earlier,
+                                          std::string& why, std::string&) {
+  if (!file_.is_open()) {
+    why = host_reason(EBADF);
+    return Published::Failed;
+  }
+  for (const std::string& name : earlier) remove(name);
+  close();
+  return Published::Yes;
+}
+
+void FileFolder::discard() { close(); }
 
 }  // namespace rivuvu::platform

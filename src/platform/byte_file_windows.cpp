@@ -88,13 +88,120 @@ std::string make_directory(const std::string& host_path) {
   return {};
 }
 
-FileFolder::~FileFolder() { windows::close_file(file_); }
+FileFolder::~FileFolder() { discard(); }
 
-std::string FileFolder::open(const std::string& dir) {
-  // A folder opens only with backup semantics; it is held open, so that it
-  // cannot be renamed or removed while its pages are written.
-  HANDLE h = windows::open_host_file(dir, FILE_LIST_DIRECTORY, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE);
+void FileFolder::close() {
+  windows::close_file(file_);
+  windows::close_file(site_);
+  leaf_.clear();
+  exists_ = false;
+  entries_.clear();
+}
+
+namespace {
+
+// The folder's path as written, with one separator at its end.
+std::string folder_prefix(HANDLE folder) {
+  std::string path = path_of(folder);
+  if (!path.empty() && !is_separator(path.back())) path.push_back('\\');
+  return path;
+}
+
+// Opens a folder: only with backup semantics. It is held open, so that it
+// cannot be renamed or removed while its pages are written.
+HANDLE open_folder(const std::string& dir) {
+  return windows::open_host_file(dir, FILE_LIST_DIRECTORY, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+}  // namespace
+
+// This host follows what a path names as the system does: a folder of
+// another user is kept from the user by the system's rights.
+std::string FileFolder::find(const std::string& dir) {
+  discard();
+  leaf_ = dir;  // the whole path: this host writes the folder in place
+  const DWORD attributes = windows::attributes_of(dir);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return windows::error_text(error);
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "is not a folder";
+  HANDLE h = open_folder(dir);
+  if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
+  site_ = windows::file_of(h);
+  exists_ = true;
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = windows::wide_name(folder_prefix(h) + "*");
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? std::string() : windows::last_error_text();
+  do {
+    const std::string name = windows::utf8_name(found.cFileName);
+    if (name == "." || name == "..") continue;
+    FolderEntry::Kind kind = FolderEntry::Kind::File;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      kind = FolderEntry::Kind::Link;
+    else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = FolderEntry::Kind::Folder;
+    entries_.push_back({name, kind, true});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return {};
+}
+
+std::string FileFolder::find_again() {
+  const std::string dir = leaf_;
+  FileFolder again;
+  if (std::string why = again.find(dir); !why.empty()) return why;
+  std::swap(site_, again.site_);
+  std::swap(exists_, again.exists_);
+  std::swap(entries_, again.entries_);
+  return {};
+}
+
+std::string FileFolder::look() { return {}; }
+
+std::optional<std::string> FileFolder::read_entry(const std::string& name, size_t most) const {
+  if (!site_.is_open()) return std::nullopt;
+  HANDLE h = windows::open_host_file(folder_prefix(handle_of(site_)) + name, GENERIC_READ, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> bytes;
+  LARGE_INTEGER size;
+  if (windows::is_regular(h, true) && ::GetFileSizeEx(h, &size) && static_cast<uint64_t>(size.QuadPart) <= most) {
+    std::string read(static_cast<size_t>(size.QuadPart), '\0');
+    size_t got = 0;
+    while (got < read.size()) {
+      const int64_t n = windows::read_some(h, read.data() + got, read.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == read.size()) bytes = std::move(read);
+  }
+  ::CloseHandle(h);
+  return bytes;
+}
+
+// This host builds no folder beside the site's: no killed export leaves one.
+std::vector<std::string> FileFolder::remove_stale_builds(const std::function<bool(std::string_view)>&) const {
+  return {};
+}
+
+// This host builds no folder beside its folder: the pages go in one by one
+// (a folder held open cannot be renamed here, and no two folders exchange
+// their names in one step).
+std::string FileFolder::build() { return "no build folders on this host"; }
+
+std::string FileFolder::write_in_place() {
+  if (!exists_) {
+    if (const std::string why = make_directory(leaf_); !why.empty()) return why;
+    HANDLE h = open_folder(leaf_);
+    if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
+    site_ = windows::file_of(h);
+    exists_ = true;
+  }
+  HANDLE h = open_folder(leaf_);
   if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
   windows::close_file(file_);
   file_ = windows::file_of(h);
@@ -110,9 +217,20 @@ std::string FileFolder::write_whole(const std::string& name, std::string_view by
 }
 
 std::string FileFolder::write_named(const std::string& name, std::string_view bytes) const {
-  std::string folder = path_of(handle_of(file_));
+  FolderFile file;
+  if (std::string why = create(name, file); !why.empty()) return why;
+  if (std::string why = file.write(bytes); !why.empty()) return why;
+  return file.commit();
+}
+
+std::string FileFolder::create(const std::string& name, FolderFile& file) const {
+  windows::close_file(file.file_);
+  file.folder_ = this;
+  file.name_ = name;
+  file.named_ = false;
+  file.temporary_.clear();
+  const std::string folder = folder_prefix(handle_of(file_));
   if (folder.empty()) return windows::last_error_text();
-  if (!is_separator(folder.back())) folder.push_back('\\');
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string temp = folder + temporary_name(name);
     HANDLE h = windows::open_host_file(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
@@ -120,32 +238,54 @@ std::string FileFolder::write_named(const std::string& name, std::string_view by
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return windows::last_error_text();
     }
-    std::string why;
-    if (!windows::write_all_bytes(h, bytes.data(), bytes.size())) why = windows::last_error_text();
-    if (!::CloseHandle(h) && why.empty()) why = windows::last_error_text();
-    if (why.empty() && !::MoveFileExW(windows::wide_name(temp).c_str(), windows::wide_name(folder + name).c_str(),
-                                      MOVEFILE_REPLACE_EXISTING))
-      why = windows::last_error_text();
-    if (!why.empty()) ::DeleteFileW(windows::wide_name(temp).c_str());
-    return why;
+    file.file_ = windows::file_of(h);
+    file.temporary_ = temp;
+    return {};
   }
   return windows::error_text(ERROR_FILE_EXISTS);
 }
 
-// This host builds no folder beside its folder: the pages go in one by one.
-std::string FileFolder::open_build_for(const std::string&) { return "no build folders on this host"; }
+FolderFile::~FolderFile() {
+  windows::close_file(file_);
+  if (!temporary_.empty()) ::DeleteFileW(windows::wide_name(temporary_).c_str());
+}
+
+std::string FolderFile::write(std::string_view bytes) {
+  if (!file_.is_open()) return windows::error_text(ERROR_INVALID_HANDLE);
+  if (!windows::write_all_bytes(handle_of(file_), bytes.data(), bytes.size())) return windows::last_error_text();
+  return {};
+}
+
+std::string FolderFile::commit() {
+  if (!file_.is_open()) return windows::error_text(ERROR_INVALID_HANDLE);
+  const HANDLE h = handle_of(file_);
+  file_ = NativeFile();
+  if (!::CloseHandle(h)) return windows::last_error_text();
+  const std::string target = folder_prefix(handle_of(folder_->file_)) + name_;
+  if (!::MoveFileExW(windows::wide_name(temporary_).c_str(), windows::wide_name(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+    return windows::last_error_text();
+  temporary_.clear();
+  return {};
+}
 
 std::string FileFolder::make_name(const std::string&) const { return "no build folders on this host"; }
 
-void FileFolder::remove(const std::string&) const {}
-
-FileFolder::Published FileFolder::publish(std::string&) { return Published::Taken; }
-
-void FileFolder::discard() {
-  windows::close_file(file_);
-  file_ = NativeFile();
+void FileFolder::remove(const std::string& name) const {
+  if (file_.is_open()) ::DeleteFileW(windows::wide_name(folder_prefix(handle_of(file_)) + name).c_str());
 }
 
-void remove_stale_build_folders(const std::string&) {}
+FileFolder::Published FileFolder::publish(const std::vector<std::string>&, const std::vector<std::string>& earlier,
+                                          std::string& why, std::string&) {
+  if (!file_.is_open()) {
+    why = windows::error_text(ERROR_INVALID_HANDLE);
+    return Published::Failed;
+  }
+  for (const std::string& name : earlier) remove(name);
+  close();
+  return Published::Yes;
+}
+
+void FileFolder::discard() { close(); }
 
 }  // namespace rivuvu::platform

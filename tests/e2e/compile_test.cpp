@@ -79,18 +79,23 @@ Manual numbered_manual(std::mt19937& random) {
   return m;
 }
 
-// The label of each link of a page and the page it leads to.
+// The label of each link of a page's text and the page it leads to.
 std::vector<std::pair<std::string, std::string>> page_links(const std::string& page) {
   std::vector<std::pair<std::string, std::string>> links;
   static const std::regex link("<a href=\"([^\"#]+)\">([^<]*)</a>");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+  const size_t from = page.find("<main>"), to = page.find("</main>");
+  const std::string text = from == std::string::npos ? page : page.substr(from, to - from);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it)
     links.emplace_back((*it)[2].str(), (*it)[1].str());
   return links;
 }
 
+// The heading a page's title names, without the number of its page when
+// its card has several.
 std::string page_title(const std::string& page) {
   const size_t open = page.find("<title>"), close = page.find(" - ", open);
-  return page.substr(open + 7, close - open - 7);
+  static const std::regex part(" \\([0-9]+/[0-9]+\\)$");
+  return std::regex_replace(page.substr(open + 7, close - open - 7), part, "");
 }
 
 std::string utf8(const std::string& sjis) { return platform::cp932_to_utf8(sjis).value_or(sjis); }

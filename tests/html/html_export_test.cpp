@@ -1,6 +1,7 @@
-// The web pages of a card file: what a page holds, where its links lead,
-// and what a file that cannot be exported, or a folder that cannot be
-// written, gets.
+// The web pages of a card file: what a page holds (its heading, title,
+// navigation and text), where its links lead, the page of all cards and
+// the search index, and what a file that cannot be exported, or a folder
+// that cannot be written, gets.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 #include "html/html_export.h"
@@ -37,56 +39,124 @@ Exported export_bytes(const TempDir& dir, const std::string& bytes, const std::s
   return {status, out.str(), err.str()};
 }
 
+// What every site holds besides the pages of its cards.
+const std::vector<std::string> kSiteFiles = {".rivuvu-site", "all.html",   "contents.html", "search-index.js",
+                                             "search.html",  "search.js", "style.css"};
+
+std::vector<std::string> site_listing(std::vector<std::string> pages) {
+  pages.insert(pages.end(), kSiteFiles.begin(), kSiteFiles.end());
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+// What stands between two markers of a page, the first ones after `from`.
+std::string between(const std::string& page, const std::string& start, const std::string& end) {
+  const size_t a = page.find(start);
+  if (a == std::string::npos) return "(no " + start + ")";
+  const size_t b = page.find(end, a + start.size());
+  return b == std::string::npos ? "(no " + end + ")" : page.substr(a + start.size(), b - a - start.size());
+}
+
 // Card 000 goes on in card 001, whose menu links the heading card that
 // carries 001 too; a text line holds markup and a byte that is no
 // Shift-JIS; a popup link leads to its popup code.
 const std::string kCards = crlf(sj(
     "#Filename:DOC.TXT\n\n^CS000\n\n【表紙】 & <script>alert(1)</script>\n  字下げ ^LP03 ^LC009消えた^E\n\n"
     " ^LC001<続く>^E\n^CE\n\n^CS001\n ^LC000<戻る>^E\n  ^LC001第1章^E\n^CE\n"
-    "^CS001\n\n第1章\n注 ^P03 です\n^CE\n")) ;
+    "^CS001\n\n第1章\n注 ^P03 です\n^CE\n"));
 
-TEST(HtmlExport, WritesOnePagePerCardWithItsTextAndLinks) {
+TEST(HtmlExport, WritesOnePagePerCardWithItsHeadingTextAndLinks) {
   TempDir dir;
   std::string bytes = kCards;
   bytes.insert(bytes.find(sj("です")) + 4, "\xFF");  // not Shift-JIS, on line 18
   const Exported r = export_bytes(dir, bytes);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "4 pages written to " + (dir / "site") + "\n");
+  EXPECT_EQ(r.out, "6 pages written to " + (dir / "site") + "\n");
   EXPECT_NE(r.err.find("c.kmx:18: warning: bytes that are not Shift-JIS are shown as U+FFFD"), std::string::npos)
       << r.err;
-  EXPECT_EQ(test::list_dir(dir / "site"),
-            (std::vector<std::string>{"001-2.html", "001.html", "contents.html", "index.html", "style.css"}));
+  EXPECT_EQ(test::list_dir(dir / "site"), site_listing({"001-2.html", "001.html", "index.html"}));
+  // The document's title heads the index page; its line is not shown twice.
+  const std::string nav_top =
+      "<nav class=\"pager\" aria-label=\"ページ送り\">\n<span class=\"none\"><span class=\"rel\">上へ</span></span>\n"
+      "<span class=\"none\"><span class=\"rel\">前へ</span></span>\n<a href=\"001.html\" rel=\"next\" accesskey=\"n\">"
+      "<span class=\"rel\">次へ</span> 【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; (2/2)</a>\n</nav>\n";
+  std::string nav_bottom = nav_top;
+  nav_bottom.replace(nav_bottom.find("ページ送り"), std::string("ページ送り").size(), "ページ送り (下)");
+  nav_bottom.erase(nav_bottom.find(" accesskey=\"n\""), std::string(" accesskey=\"n\"").size());
   EXPECT_EQ(test::read_file(dir / "site/index.html"),
             "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<title>【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; - DOC.TXT</title>\n"
-            "<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n"
-            "<header>\n<p class=\"doc\">DOC.TXT <span class=\"number\">カード 000</span></p>\n<nav>\n"
-            "<a href=\"contents.html\" rel=\"contents\">目次</a>\n<span>上へ</span>\n<span>前へ</span>\n"
-            "<a href=\"001.html\" rel=\"next\">次へ</a>\n</nav>\n</header>\n<main>\n<pre>\n\n"
-            "【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt;\n"
-            "  字下げ <a href=\"001-2.html#p03\">※</a> <span class=\"broken\">消えた</span>\n"
-            "\n <a href=\"001.html\">&lt;続く&gt;</a>\n</pre>\n</main>\n</body>\n</html>\n");
-  // The continuation card links back, and its menu entry reaches the
-  // heading's card, the next card of that number.
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; script-src 'self'; "
+            "style-src 'self'; img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'\">\n"
+            "<title>【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; (1/2)</title>\n"
+            "<link rel=\"stylesheet\" href=\"style.css\">\n<link rel=\"next\" href=\"001.html\">\n</head>\n<body>\n"
+            "<header class=\"site\">\n<div class=\"bar\">\n<a class=\"doc\" href=\"index.html\">【表紙】 &amp; "
+            "&lt;script&gt;alert(1)&lt;/script&gt;</a>\n<span class=\"number\">カード 000</span>\n"
+            "<a href=\"contents.html\">目次</a>\n<a href=\"all.html\">全文</a>\n<form class=\"search\" "
+            "action=\"search.html\" method=\"get\" role=\"search\"><input type=\"search\" name=\"q\" "
+            "aria-label=\"検索\" placeholder=\"検索\"><button type=\"submit\">検索</button></form>\n</div>\n" +
+                nav_top +
+                "</header>\n<main>\n<h1>【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; "
+                "<span class=\"part\">(1/2)</span></h1>\n<pre>\n"
+                "  字下げ <a href=\"001-2.html#p03\">※</a> <span class=\"broken\">消えた</span>\n"
+                "\n <a href=\"001.html\">&lt;続く&gt;</a>\n</pre>\n</main>\n<footer>\n" +
+                nav_bottom + "</footer>\n</body>\n</html>\n");
+  // The continuation page is headed by its card's heading and its number,
+  // links back, and its menu entry reaches the heading's card, the next
+  // card of that number.
   const std::string page1 = test::read_file(dir / "site/001.html");
-  EXPECT_NE(page1.find("<pre>\n <a href=\"index.html\">&lt;戻る&gt;</a>\n  <a href=\"001-2.html\">第1章</a>\n</pre>"),
+  EXPECT_EQ(between(page1, "<main>\n", "</main>"),
+            "<h1>【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; <span class=\"part\">(2/2)</span></h1>\n<pre>\n"
+            " <a href=\"index.html\">&lt;戻る&gt;</a>\n  <a href=\"001-2.html\">第1章</a>\n</pre>\n");
+  EXPECT_NE(page1.find("<li><a href=\"index.html\">【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt;</a></li>"),
             std::string::npos)
       << page1;
-  EXPECT_NE(page1.find("<a href=\"index.html\" rel=\"up\">上へ</a>"), std::string::npos);
   const std::string page2 = test::read_file(dir / "site/001-2.html");
-  EXPECT_NE(page2.find("<title>第1章 - DOC.TXT</title>"), std::string::npos) << page2;
-  EXPECT_NE(page2.find("注 <span id=\"p03\"></span> です\xEF\xBF\xBD\n"), std::string::npos) << page2;
-  EXPECT_NE(page2.find("<a href=\"001.html\" rel=\"up\">上へ</a>"), std::string::npos) << page2;
-  // The contents: the top card with its continuation page, the chapter below it.
+  EXPECT_NE(page2.find("<title>第1章 - 【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt;</title>"),
+            std::string::npos)
+      << page2;
+  EXPECT_EQ(between(page2, "<main>\n", "</main>"),
+            "<h1>第1章</h1>\n<pre>\n注 <span id=\"p03\"></span> です\xEF\xBF\xBD\n</pre>\n");
+  EXPECT_NE(page2.find("<link rel=\"up\" href=\"index.html\">\n<link rel=\"prev\" href=\"001.html\">\n</head>"),
+            std::string::npos)
+      << page2;
+  EXPECT_NE(page2.find("<a href=\"index.html\" rel=\"up\" accesskey=\"u\"><span class=\"rel\">上へ</span> 【表紙】"),
+            std::string::npos)
+      << page2;
+  // The contents: the top card with its later page, the chapter below it.
   const std::string contents = test::read_file(dir / "site/contents.html");
   EXPECT_NE(contents.find("<ul class=\"tree\">\n<li><a href=\"index.html\">【表紙】 &amp; &lt;script&gt;alert(1)"
-                          "&lt;/script&gt;</a><span class=\"pages\"><a href=\"001.html\">001</a></span>\n<ul>\n"
+                          "&lt;/script&gt;</a><span class=\"pages\"><a href=\"001.html\">2</a></span>\n<ul>\n"
                           "<li><a href=\"001-2.html\">第1章</a></li>\n</ul>\n</li>\n</ul>"),
             std::string::npos)
       << contents;
-  for (const std::string& name : test::list_dir(dir / "site"))
-    EXPECT_EQ(test::read_file(dir / ("site/" + name)).find("<script"), std::string::npos) << name;
+  // All cards on one page, in file order, each link leading into it.
+  const std::string all = test::read_file(dir / "site/all.html");
+  EXPECT_EQ(between(all, "<section class=\"card\" id=\"001-2\">\n", "</section>"),
+            "<h2>第1章</h2>\n<pre>\n注 <span id=\"001-2-p03\"></span> です\xEF\xBF\xBD\n</pre>\n");
+  EXPECT_NE(all.find("  字下げ <a href=\"#001-2-p03\">※</a>"), std::string::npos) << all;
+  EXPECT_NE(all.find(" <a href=\"#index\">&lt;戻る&gt;</a>\n  <a href=\"#001-2\">第1章</a>"), std::string::npos) << all;
+  EXPECT_LT(all.find("id=\"index\""), all.find("id=\"001\""));
+  EXPECT_LT(all.find("id=\"001\""), all.find("id=\"001-2\""));
+  // The search index: each page's name, heading and text, in file order.
+  EXPECT_EQ(test::read_file(dir / "site/search-index.js"),
+            "\"use strict\";\nvar rivuvuIndex = [\n"
+            "\"index.html\",\"【表紙】 & <script>alert(1)</script> (1/2)\",\"【表紙】 & <script>alert(1)</script> "
+            "字下げ 消えた\",\n\"001.html\",\"【表紙】 & <script>alert(1)</script> (2/2)\",\"\",\n"
+            "\"001-2.html\",\"第1章\",\"第1章注 です\xEF\xBF\xBD\",\n];\n");
+  EXPECT_EQ(test::read_file(dir / "site/.rivuvu-site"),
+            "rivuvu site 1\nstyle.css\nsearch.js\nsearch-index.js\ncontents.html\nall.html\nsearch.html\n"
+            ".rivuvu-site\nindex.html\n001.html\n001-2.html\n");
+  // No page holds a script but the search page, whose are the site's own.
+  for (const std::string& name : test::list_dir(dir / "site")) {
+    if (!name.ends_with(".html")) continue;
+    const std::string page = test::read_file(dir / ("site/" + name));
+    EXPECT_EQ(page.find("<script") != std::string::npos, name == "search.html") << name;
+  }
+  EXPECT_NE(test::read_file(dir / "site/search.html")
+                .find("<script src=\"search-index.js\" defer></script>\n<script src=\"search.js\" defer></script>\n"
+                      "</head>"),
+            std::string::npos);
 }
 
 // The top card's menu runs into its continuation card, which takes the
@@ -109,7 +179,132 @@ TEST(HtmlExport, LinksLeadWhereTheWriterMeantThem) {
       << page;
   EXPECT_NE(test::read_file(dir / "site/002.html").find("<a href=\"001-2.html\">1. 第1章</a>"), std::string::npos);
   // Both chapters hang below the top card, not below its continuation.
-  EXPECT_NE(test::read_file(dir / "site/001-2.html").find("<a href=\"index.html\" rel=\"up\">"), std::string::npos);
+  for (const char* chapter : {"001-2.html", "002.html"})
+    EXPECT_NE(test::read_file(dir / "site/" + chapter).find("<link rel=\"up\" href=\"index.html\">"), std::string::npos)
+        << chapter;
+}
+
+// The document's title is the first line of the first card that holds a
+// letter, a kana or a kanji; else the header's name, else the file's.
+TEST(HtmlExport, TheDocumentsTitleAndEachPagesHeading) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* title;  // of the index page
+    const char* h1;
+    const char* shown;   // in the index page's text
+    const char* hidden;  // not in it: the heading's line
+  } cases[] = {
+      {"first_line_holds_none", crlf(sj("#Filename:FAQ.TXT\n\n^CS000\n\n>\n\n    Debian FAQ  \n\n概要\n^CE\n")),
+       "Debian FAQ", "<h1>Debian FAQ</h1>", "    Debian FAQ  \n", nullptr},
+      {"kana", crlf(sj("#Filename:A.TXT\n\n^CS000\n\n1996-2021\n　　てびき　\n^CE\n")), "てびき", "<h1>てびき</h1>",
+       "1996-2021\n　　てびき　\n", nullptr},
+      {"first_line", crlf(sj("#Filename:A.TXT\n\n^CS000\n\n  【手引き】\nほか\n^CE\n")), "【手引き】",
+       "<h1>  【手引き】</h1>", "<pre>\nほか\n", "【手引き】"},
+      {"none_holds_one", crlf("#Filename:NOTES.TXT\n\n^CS000\n\n> 123\n^CE\n"), "NOTES.TXT", "<h1>NOTES.TXT</h1>",
+       "&gt; 123\n", nullptr},
+      {"no_header_name", crlf("#Filename:\n\n^CS000\n\n---\n^CE\n"), "c.kmx", "<h1>c.kmx</h1>", "---\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Exported r = export_bytes(dir, c.bytes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string index = test::read_file(dir / "site/index.html");
+    EXPECT_EQ(between(index, "<title>", "</title>"), c.title);
+    EXPECT_NE(index.find(c.h1), std::string::npos) << index;
+    const std::string text = between(index, "</h1>", "</main>");
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    if (c.hidden) EXPECT_EQ(text.find(c.hidden), std::string::npos) << text;
+    EXPECT_EQ(index.find("<h1>"), index.rfind("<h1>"));  // one heading
+  }
+}
+
+// A card of several pages: each page is headed by the card's heading and
+// its number; the pages' titles, the navigation and the contents name
+// them so.
+TEST(HtmlExport, ALongCardsPagesAreNumbered) {
+  TempDir dir;
+  const Exported r = export_bytes(
+      dir, crlf(sj("#Filename:DOC.TXT\n\n^CS000\n\n手引き\n^LC0011.2 ネットワーク^E\n^CE\n^CS001\n\n1.2 ネットワーク\n"
+                   "本文\n\n ^LC002<続く>^E\n^CE\n\n^CS002\n ^LC001<戻る>^E\n続き\n\n ^LC003<続く>^E\n^CE\n\n^CS003\n"
+                   " ^LC002<戻る>^E\n終わり\n^CE\n")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string second = test::read_file(dir / "site/002.html");
+  EXPECT_EQ(between(second, "<title>", "</title>"), "1.2 ネットワーク (2/3) - 手引き");
+  EXPECT_NE(second.find("<h1>1.2 ネットワーク <span class=\"part\">(2/3)</span></h1>"), std::string::npos) << second;
+  EXPECT_NE(second.find("<span class=\"rel\">次へ</span> 1.2 ネットワーク (3/3)</a>"), std::string::npos) << second;
+  // Above a later page is its card's parent; the breadcrumb goes down to
+  // its first page.
+  EXPECT_NE(second.find("<link rel=\"up\" href=\"index.html\">"), std::string::npos) << second;
+  EXPECT_EQ(between(second, "<ol>\n", "</ol>"),
+            "<li><a href=\"index.html\">手引き</a></li>\n<li><a href=\"001.html\">1.2 ネットワーク</a></li>\n");
+  const std::string first = test::read_file(dir / "site/001.html");
+  EXPECT_NE(first.find("<h1>1.2 ネットワーク <span class=\"part\">(1/3)</span></h1>\n<pre>\n本文\n"), std::string::npos)
+      << first;
+  EXPECT_NE(test::read_file(dir / "site/contents.html")
+                .find("<a href=\"001.html\">1.2 ネットワーク</a><span class=\"pages\"><a href=\"002.html\">2</a>"
+                      "<a href=\"003.html\">3</a></span>"),
+            std::string::npos);
+}
+
+// A chain of cards, each the only child of the one before: the breadcrumb
+// of a deep page shows the index, an ellipsis and its nearest cards, so
+// that no page grows with the depth of the tree.
+TEST(HtmlExport, ADeepPagesBreadcrumbShowsItsNearestCards) {
+  std::string bytes = "#Filename:DEEP.TXT\n\n";
+  constexpr int kDepth = 30;
+  for (int c = 0; c < kDepth; ++c) {
+    char card[64];
+    std::snprintf(card, sizeof card, "^CS%03d\n\nstep %d\n^LC%03dstep %d^E\n^CE\n", c, c, c + 1, c + 1);
+    bytes += c + 1 < kDepth ? card : "^CS029\n\nstep 29\n^CE\n";
+  }
+  TempDir dir;
+  ASSERT_EQ(export_bytes(dir, crlf(bytes)).status, 0);
+  std::string expected = "<li><a href=\"index.html\">step 0</a></li>\n<li>…</li>\n";
+  for (int c = 21; c < 29; ++c) {
+    char step[64];
+    std::snprintf(step, sizeof step, "<li><a href=\"%03d.html\">step %d</a></li>\n", c, c);
+    expected += step;
+  }
+  EXPECT_EQ(between(test::read_file(dir / "site/029.html"), "<ol>\n", "</ol>"), expected);
+  EXPECT_EQ(between(test::read_file(dir / "site/003.html"), "<ol>\n", "</ol>"),
+            "<li><a href=\"index.html\">step 0</a></li>\n<li><a href=\"001.html\">step 1</a></li>\n"
+            "<li><a href=\"002.html\">step 2</a></li>\n");
+}
+
+// Prose wraps; a run of lines that is a table or a drawing keeps its
+// columns in a block of its own.
+TEST(HtmlExport, TablesAndDrawingsAreBlocksOfTheirOwn) {
+  TempDir dir;
+  const Exported r = export_bytes(
+      dir, crlf(sj("#Filename:T.TXT\n\n^CS000\n\n表\n散文の行です。\n"
+                   "        DOC=    変換する文書\n        EMPLINE=        空行\n        KMX=    カードファイル\n"
+                   "あとの散文、  二つの空白。\nまた散文、   空白。\n\n┌──┬──┐\n│あ│い│\n└──┴──┘\n"
+                   "  name   | value\n  -------+------\n^CE\n")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(between(test::read_file(dir / "site/index.html"), "<h1>表</h1>\n", "</main>"),
+            "<pre>\n散文の行です。\n</pre>\n"
+            "<pre class=\"wide\">\n        DOC=    変換する文書\n        EMPLINE=        空行\n"
+            "        KMX=    カードファイル\n</pre>\n"
+            "<pre>\nあとの散文、  二つの空白。\nまた散文、   空白。\n\n</pre>\n"
+            "<pre class=\"wide\">\n┌──┬──┐\n│あ│い│\n└──┴──┘\n  name   | value\n  -------+------\n</pre>\n");
+}
+
+// What the search reads of a page: its lines of text, menus and
+// continuation links left out; lines cut inside Japanese text joined
+// again, any other lines and runs of blanks by one blank.
+TEST(HtmlExport, TheSearchIndexJoinsTheLinesOfEachPage) {
+  TempDir dir;
+  const Exported r = export_bytes(
+      dir, crlf(sj("#Filename:S.TXT\n\n^CS000\n\n手引き\n    インス\n    トールの\"方法\"\\  です。\nDebian  の\n"
+                   "パッケージ\napt-get\ninstall\n\n次の段落\n^LC001第1章^E\n^CE\n^CS001\n\n第1章\n^CE\n")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string index = test::read_file(dir / "site/search-index.js");
+  EXPECT_NE(index.find("\"index.html\",\"手引き\",\"手引きインストールの\\\"方法\\\"\\\\ です。 Debian のパッケージ "
+                       "apt-get install 次の段落\",\n\"001.html\",\"第1章\",\"第1章\",\n"),
+            std::string::npos)
+      << index;
 }
 
 TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {
@@ -120,7 +315,7 @@ TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {
   EXPECT_NE(index.find("<a href=\"001.html\">A.KMX       </a>   <a href=\"002.html\">Help</a>"), std::string::npos)
       << index;
   EXPECT_NE(index.find("<a href=\"003.html\">B.KMX       </a>"), std::string::npos) << index;
-  EXPECT_EQ(r.out, "5 pages written to " + (dir / "site") + "\n");
+  EXPECT_EQ(r.out, "7 pages written to " + (dir / "site") + "\n");
 }
 
 TEST(HtmlExport, FilesThatCannotBeExportedWriteNothing) {
@@ -156,18 +351,17 @@ std::string many_cards(int cards) {
   return bytes;
 }
 
-// A new folder is built beside it and named when whole, its page names
-// made while the scan runs; a folder that exists gets its pages one by
-// one. Both give the same site: for cards without a number, cards after
-// a Ctrl-Z that ends the file, and many cards sharing numbers.
-TEST(HtmlExport, ANewFolderAndAnExistingOneGetTheSameSite) {
+// A new folder and an empty one that exists get the same site: for cards
+// without a number, cards after a Ctrl-Z that ends the file, and many
+// cards sharing numbers.
+TEST(HtmlExport, ANewFolderAndAnEmptyOneGetTheSameSite) {
   struct Case {
     std::string name, bytes;
     size_t pages;
   } cases[] = {
       {"odd_cards",
-       kCards + crlf("^CSabc\n\nno number\n^CE\n^CS002\n\nlast\n^CE\n\x1A\n^CS007\n\nafter the end\n^CE\n"), 7},
-      {"many_cards", many_cards(600), 602},
+       kCards + crlf("^CSabc\n\nno number\n^CE\n^CS002\n\nlast\n^CE\n\x1A\n^CS007\n\nafter the end\n^CE\n"), 5},
+      {"many_cards", many_cards(600), 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +374,7 @@ TEST(HtmlExport, ANewFolderAndAnExistingOneGetTheSameSite) {
     EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"c.kmx", "new", "old"}));
     const std::vector<std::string> names = test::list_dir(dir / "new");
     EXPECT_EQ(names, test::list_dir(dir / "old"));
-    EXPECT_EQ(names.size(), c.pages);
+    EXPECT_EQ(names.size(), c.pages + kSiteFiles.size());
     EXPECT_EQ(std::count(names.begin(), names.end(), "007.html"), c.name == "odd_cards" ? 0 : 1);
     for (const std::string& name : names)
       ASSERT_EQ(test::read_file(dir / "new/" + name), test::read_file(dir / "old/" + name)) << name;
@@ -190,68 +384,11 @@ TEST(HtmlExport, ANewFolderAndAnExistingOneGetTheSameSite) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);  // as a folder made for the pages
+    ASSERT_EQ(::stat((dir / "old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);  // as it was
 #endif
   }
 }
-
-// POSIX only: the build folder beside a new site, and the process ids and
-// locks that tell whose it is (the Windows host makes the site's folder at
-// once).
-#ifndef _WIN32
-// The process id of a process that has ended.
-pid_t ended_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-// A killed export leaves its build folder beside the site; a later export
-// of that site removes it, and only it: not one whose process runs, nor
-// one that a process holds locked (a builder whose process id this host
-// cannot see), nor anything named or made otherwise.
-TEST(HtmlExport, ALaterExportRemovesTheBuildFoldersOfKilledOnes) {
-  TempDir dir;
-  const std::string dead = std::to_string(ended_process()), alive = std::to_string(::getppid());
-  const auto folder = [&](const std::string& name) {
-    ::mkdir((dir / name).c_str(), 0755);
-    for (const char* page : {"index.html", "001.html", "style.css"}) test::write_file(dir / (name + "/" + page), "page");
-    return dir / name;
-  };
-  folder(".site." + dead + ".0");                 // left by a killed export: goes
-  folder(".site." + dead + ".1");                 // locked below
-  folder(".site." + alive + ".0");                // its process runs
-  ::mkdir((folder(".site." + dead + ".2") + "/sub").c_str(), 0755);  // holds a folder
-  folder(".site." + dead + ".x");                 // not a build folder's name
-  folder(".sites." + dead + ".0");                // another folder's
-  folder("target");
-  ASSERT_EQ(::symlink("target", (dir / (".site." + dead + ".3")).c_str()), 0);  // a link, not a folder
-  bool other_user = false;
-  if (::geteuid() == 0) {  // another user's: only root can make one
-    ASSERT_EQ(::chown(folder(".site." + dead + ".4").c_str(), 65534, 65534), 0);
-    other_user = true;
-  }
-  const int held = ::open((dir / (".site." + dead + ".1")).c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-
-  const Exported r = export_bytes(dir, kCards);
-  ::close(held);
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> expected{".site." + alive + ".0", ".site." + dead + ".1", ".site." + dead + ".2",
-                                    ".site." + dead + ".3", ".site." + dead + ".x", ".sites." + dead + ".0",
-                                    "c.kmx", "site", "target"};
-  if (other_user) expected.push_back(".site." + dead + ".4");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(test::list_dir(dir.path()), expected);
-  for (const std::string& name : expected)
-    if (name.starts_with(".")) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(test::read_file(dir / (name + "/index.html")), "page");
-    }
-  EXPECT_EQ(test::list_dir(dir / "target"), (std::vector<std::string>{"001.html", "index.html", "style.css"}));
-}
-#endif
 
 TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
   TempDir dir;
@@ -259,25 +396,15 @@ TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
   Exported r = export_bytes(dir, kCards);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write to " + (dir / "site") + ": is not a folder"), std::string::npos) << r.err;
+#ifndef _WIN32
   if (::geteuid() != 0) {  // root writes into a read-only folder all the same
     ::mkdir((dir / "ro").c_str(), 0555);
     r = export_bytes(dir, kCards, "ro");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write " + (dir / "ro") + "/style.css: Permission denied"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("cannot write to " + (dir / "ro") + ": Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(test::list_dir(dir / "ro").empty());
   }
-}
-
-TEST(HtmlExport, ReplacesItsOwnPagesAndLeavesOtherFilesAlone) {
-  TempDir dir;
-  ::mkdir((dir / "site").c_str(), 0755);
-  test::write_file(dir / "site/index.html", "old");
-  test::write_file(dir / "site/notes.txt", "mine");
-  ASSERT_EQ(export_bytes(dir, kCards).status, 0);
-  EXPECT_TRUE(test::read_file(dir / "site/index.html").starts_with("<!DOCTYPE html>"));
-  EXPECT_EQ(test::read_file(dir / "site/notes.txt"), "mine");
-  EXPECT_EQ(test::list_dir(dir / "site").size(), 6u);  // no temporary file left
+#endif
 }
 
 TEST(HtmlExport, ThroughTheBinary) {
@@ -285,7 +412,7 @@ TEST(HtmlExport, ThroughTheBinary) {
   test::write_file(dir / "c.kmx", kCards);
   auto r = test::run_rivuvu({"--html", "c.kmx", "out/site"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "4 pages written to out/site\n");
+  EXPECT_EQ(r.out, "6 pages written to out/site\n");
   EXPECT_TRUE(test::file_exists(dir / "out/site/index.html"));
   EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status, 2);
   r = test::run_rivuvu({"--html", "missing.kmx", "x"}, {.cwd = dir.path()});

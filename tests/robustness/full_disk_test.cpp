@@ -202,23 +202,29 @@ TEST_P(FullDisk, WebPagesAreWholeOrAbsent) {
   if (GetParam() == Disk::Tmpfs && !test::can_mount())
     GTEST_SKIP() << "this host allows no mounts; the file size limit stands in for a full disk";
   Workspace ws(GetParam());
-  write_file(ws / "c.kmx", big_card_file(40));
-  write_file(ws.full() + "/index.html", kEarlier);
-  write_file(ws.full() + "/notes.txt", kEarlier);
+  // An earlier site of two cards, and a file of the user's beside its pages.
+  write_file(ws / "small.kmx", crlf("#Filename:S.DOC\n\n^CS000\n\nsmall\n^LC001one^E\n^CE\n^CS001\n\none\n^CE\n"));
   test::RunOptions opts;
   opts.cwd = ws.start();
-  // Room for the style sheet, not for a page of 20 lines.
-  if (GetParam() == Disk::FileSizeLimit) opts.file_size_limit = 2048;
+  ASSERT_EQ(test::run_rivuvu({"--html", "small.kmx", "full"}, opts).status, 0);
+  write_file(ws.full() + "/notes.txt", kEarlier);
+  write_file(ws / "c.kmx", big_card_file(40));
+  // Room for each page, not for the page of all 40 cards.
+  if (GetParam() == Disk::FileSizeLimit) opts.file_size_limit = 8192;
   const RunResult r = test::run_rivuvu({"--html", "c.kmx", "full"}, opts);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("rivuvu: cannot write full/"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(ws.full() + "/notes.txt"), kEarlier);
   for (const std::string& name : list_dir(ws.full())) {
     if (name == "notes.txt") continue;
-    EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
     const std::string text = read_file(ws.full() + "/" + name);
-    if (name == "index.html" && text == kEarlier) continue;
-    EXPECT_TRUE(ends_with(text, name == "style.css" ? "}\n" : "</html>\n")) << name << " is not whole";
+    const std::string end = name == "style.css"         ? "}\n"
+                            : name == "search.js"       ? "})();\n"
+                            : name == "search-index.js" ? "];\n"
+                            : name == ".rivuvu-site"    ? "\n"
+                                                        : "</html>\n";
+    EXPECT_TRUE(name[0] != '.' || name == ".rivuvu-site") << "a temporary file was left: " << name;
+    EXPECT_TRUE(ends_with(text, end)) << name << " is not whole";
   }
 }
 
