@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <vector>
 
 #include "card/card_number.h"
 #include "card/card_walk.h"
@@ -16,6 +17,13 @@ using card::kNoCard;
 
 // What a popup link shows, since it has no label of its own.
 constexpr const char* kPopupMark = "※";
+
+// The anchor of popup `number` on its card's page.
+std::string popup_name(int number) {
+  std::string name = "p";
+  name += card::number_text(number, card::kPopupDigits);
+  return name;
+}
 
 // Renders a stretch of cards from the walk over their lines. Each line is
 // made twice: for the card's own page, whose links lead to pages, and for
@@ -46,6 +54,10 @@ class PageRenderer : public card::CardEvents {
   void text(std::string_view sjis);
   void label(std::string_view sjis);
   void markup(std::string_view html);
+  // Markup that the page of all cards has otherwise.
+  void markup(std::string_view page, std::string other);
+  // The line as the page of all cards shows it.
+  std::string_view line_for_all();
   void link_to(uint32_t target, std::string_view label_sjis);
   void popup_link(int number);
   void popup_anchor(int number);
@@ -66,36 +78,63 @@ class PageRenderer : public card::CardEvents {
   bool shown_ = false;                 // a line of it is shown
   SearchText search_;
   std::bitset<card::kLastPopupNumber + 1> anchors_;
-  // The line being made: its two forms, and its text as shown.
-  std::string line_, line_all_, plain_;
+  // The line being made, as the card's page shows it, and where the page
+  // of all cards shows it otherwise (a link or an anchor: from `at`,
+  // `size` bytes become `other`); the line in that form when it differs.
+  struct Splice {
+    size_t at, size;
+    std::string other;
+  };
+  std::string line_, line_all_;
+  std::vector<Splice> splices_;
+  // Its text as shown, in Shift-JIS (a byte a column) and in UTF-8.
+  std::string plain_, plain_utf8_;
   bool plain_cut_ = false;  // a card start code ended the line's text
   size_t from_ = 0;         // where the line's text goes on after its last code
   bool clean_ = true;       // the line's bytes are all Shift-JIS
 };
 
-void PageRenderer::markup(std::string_view html) {
-  line_ += html;
-  line_all_ += html;
+void PageRenderer::markup(std::string_view html) { line_ += html; }
+
+void PageRenderer::markup(std::string_view page, std::string other) {
+  splices_.push_back({line_.size(), page.size(), std::move(other)});
+  line_ += page;
+}
+
+std::string_view PageRenderer::line_for_all() {
+  if (splices_.empty()) return line_;
+  line_all_.clear();
+  size_t from = 0;
+  for (const Splice& splice : splices_) {
+    line_all_.append(line_, from, splice.at - from);
+    line_all_ += splice.other;
+    from = splice.at + splice.size;
+  }
+  line_all_.append(line_, from, std::string::npos);
+  return line_all_;
 }
 
 void PageRenderer::text(std::string_view sjis) {
   const size_t at = line_.size();
   clean_ &= append_text(line_, sjis);
-  line_all_.append(line_, at, std::string::npos);
-  if (!plain_cut_) plain_.append(sjis);
+  if (plain_cut_) return;
+  plain_.append(sjis);
+  append_unescaped(plain_utf8_, std::string_view(line_).substr(at));
 }
 
 void PageRenderer::label(std::string_view sjis) {
   const size_t at = line_.size();
   clean_ &= append_plain(line_, sjis);
-  line_all_.append(line_, at, std::string::npos);
-  if (!plain_cut_) append_without_codes(plain_, sjis);
+  if (plain_cut_) return;
+  append_without_codes(plain_, sjis);
+  append_unescaped(plain_utf8_, std::string_view(line_).substr(at));
 }
 
 void PageRenderer::start_line() {
   line_.clear();
-  line_all_.clear();
+  splices_.clear();
   plain_.clear();
+  plain_utf8_.clear();
   plain_cut_ = false;
   from_ = 0;
   clean_ = true;
@@ -169,17 +208,17 @@ void PageRenderer::line_done(const card::CardLine& line) {
 void PageRenderer::end_line(const card::RawLine& raw, bool text_line) {
   if (!clean_)
     warnings_ += file_ + ":" + std::to_string(raw.number) + ": warning: bytes that are not Shift-JIS are shown as U+FFFD\n";
-  if (text_line) search_.add_line(plain_);
+  if (text_line) search_.add_line(plain_utf8_);
   if (want_heading_ && text_line && plain_.find_first_not_of(' ') != std::string::npos) {
+    heading_all_ = line_for_all();
     heading_.swap(line_);
-    heading_all_.swap(line_all_);
     want_heading_ = false;
     return;
   }
   // The empty lines before a card's text are its form's, not its text's.
   if (!shown_ && line_.empty()) return;
   shown_ = true;
-  blocks_.add(shape_of(plain_), line_, line_all_);
+  blocks_.add(shape_of(plain_), line_, line_for_all());
 }
 
 void PageRenderer::link_to(uint32_t target, std::string_view label_sjis) {
@@ -189,12 +228,7 @@ void PageRenderer::link_to(uint32_t target, std::string_view label_sjis) {
     markup("</span>");
     return;
   }
-  line_ += "<a href=\"";
-  line_ += site_.page(target);
-  line_ += "\">";
-  line_all_ += "<a href=\"#";
-  line_all_ += site_.anchor(target);
-  line_all_ += "\">";
+  markup("<a href=\"" + site_.page(target) + "\">", "<a href=\"#" + std::string(site_.anchor(target)) + "\">");
   label(label_sjis);
   markup("</a>");
 }
@@ -206,17 +240,18 @@ void PageRenderer::popup_link(int number) {
     markup(std::string("<span class=\"broken\">") + kPopupMark + "</span>");
     return;
   }
-  const std::string popup = "p" + card::number_text(number, card::kPopupDigits);
-  line_ += "<a href=\"" + site_.page(target) + "#" + popup + "\">" + kPopupMark + "</a>";
-  line_all_ += "<a href=\"#" + std::string(site_.anchor(target)) + "-" + popup + "\">" + kPopupMark + "</a>";
+  const std::string popup = popup_name(number);
+  markup("<a href=\"" + site_.page(target) + "#" + popup + "\">",
+         "<a href=\"#" + std::string(site_.anchor(target)) + "-" + popup + "\">");
+  markup(std::string(kPopupMark) + "</a>");
 }
 
 void PageRenderer::popup_anchor(int number) {
   if (number < 0 || number > card::kLastPopupNumber || anchors_[static_cast<size_t>(number)]) return;
   anchors_[static_cast<size_t>(number)] = true;
-  const std::string popup = "p" + card::number_text(number, card::kPopupDigits);
-  line_ += "<span id=\"" + popup + "\"></span>";
-  line_all_ += "<span id=\"" + std::string(site_.anchor(card_)) + "-" + popup + "\"></span>";
+  const std::string popup = popup_name(number);
+  markup("<span id=\"" + popup + "\"></span>",
+         "<span id=\"" + std::string(site_.anchor(card_)) + "-" + popup + "\"></span>");
 }
 
 bool PageRenderer::start_page(const card::RawLine& raw) {
@@ -267,7 +302,7 @@ bool PageRenderer::end_page() {
   all += "</h2>\n";
   all += main_all_;
   all += "</section>\n";
-  append_search_entry(parts_.search, site_.page(card_), site_.heading_text(card_), search_.text());
+  append_search_entry(parts_.search, site_.page(card_), site_.heading_text(card_), search_);
 
   if (!sink_.page(card_, page_)) {
     stopped_ = true;

@@ -41,10 +41,12 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 // beyond six threads they only wait the longer for it (measured: six were
 // a tenth faster than four, eight no faster than six).
 constexpr unsigned kMostThreads = 6;
-// Into a new folder, whose names one thread makes ahead of them, the
-// writers only follow that thread: four keep up with it, and more only
-// take processors from it (measured: four a tenth faster than six).
-constexpr unsigned kMostBuildThreads = 4;
+// Into a build folder, whose names one thread makes ahead of them, the
+// writers follow that thread: with each page's part of the page of all
+// cards and of the search index to make as well, eight keep up with it
+// (measured on the 100 MB benchmark card file: four ended 0.06 to 0.17 s
+// after the last name, six and eight with it, eight a little sooner).
+constexpr unsigned kMostBuildThreads = 8;
 constexpr size_t kCardsPerThread = 256;
 // The writers take the cards in stretches of this many, in file order, so
 // that all of them follow closely where the names are made.

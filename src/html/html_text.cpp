@@ -50,11 +50,28 @@ std::string utf8_of(std::string_view sjis) {
 
 void append_html(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
-    const std::string_view form = html_forms().form(static_cast<unsigned char>(c));
-    if (static_cast<unsigned char>(c) < 0x80 && !form.empty())
-      out += form;
-    else
+    const auto byte = static_cast<unsigned char>(c);
+    const std::string_view form = byte < 0x80 ? html_forms().form(byte) : std::string_view();
+    if (form.empty())
       out += c;
+    else
+      out += form;
+  }
+}
+
+void append_unescaped(std::string& out, std::string_view html) {
+  for (size_t from = 0;;) {
+    const size_t amp = html.find('&', from);
+    out.append(html.substr(from, amp - from));
+    if (amp == std::string_view::npos) return;
+    // The escapes are those of html_forms(), each ending with ';'.
+    const size_t end = html.find(';', amp);
+    const std::string_view escape = html.substr(amp, end - amp + 1);
+    char c = '&';
+    for (const char plain : html_forms().escaped())
+      if (html_forms().form(static_cast<unsigned char>(plain)) == escape) c = plain;
+    out += c;
+    from = end == std::string_view::npos ? html.size() : end + 1;
   }
 }
 

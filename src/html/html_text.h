@@ -25,4 +25,8 @@ std::string utf8_of(std::string_view sjis);
 // escaped.
 void append_html(std::string& out, std::string_view utf8);
 
+// Appends what append_text() made of a text, its escapes undone: the text
+// in UTF-8.
+void append_unescaped(std::string& out, std::string_view html);
+
 }  // namespace rivuvu::html

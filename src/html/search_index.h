@@ -10,17 +10,19 @@
 
 namespace rivuvu::html {
 
-// A page's text as the search reads it (Shift-JIS): its lines of text
-// (no menu lines, no continuation links) joined, each without its blanks
-// at either end, and every run of blanks inside one blank. Where a line
-// that ends with a Japanese character runs on into one that begins with
-// one, the two are joined with nothing between them, as the text was cut
-// there; any other two lines, and paragraphs, are joined by one blank.
+// A page's text as the search reads it: its lines of text (no menu lines,
+// no continuation links) joined, each without its blanks at either end,
+// and every run of blanks inside one blank. Where a line that ends with a
+// Japanese character runs on into one that begins with one, the two are
+// joined with nothing between them, as the text was cut there; any other
+// two lines, and paragraphs, are joined by one blank. Kept as the body of
+// a string of the script.
 class SearchText {
  public:
-  void add_line(std::string_view sjis);
+  // A line in UTF-8.
+  void add_line(std::string_view utf8);
   void clear();
-  const std::string& text() const { return text_; }
+  const std::string& script_text() const { return text_; }
 
  private:
   std::string text_;
@@ -33,9 +35,9 @@ std::string_view search_index_start();
 std::string_view search_index_end();
 
 // Appends the index entry of a page: its name and heading (UTF-8) and its
-// text (Shift-JIS), each as a string of the script.
+// text, each as a string of the script.
 void append_search_entry(std::string& out, std::string_view page, std::string_view heading_utf8,
-                         std::string_view text_sjis);
+                         const SearchText& text);
 
 // Appends UTF-8 text as a string of the script, quotes included.
 void append_script_string(std::string& out, std::string_view utf8);

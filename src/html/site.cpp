@@ -220,7 +220,12 @@ std::string Site::part(uint32_t c) const {
     const std::vector<uint32_t>& pages = tree_.pages[h];
     k = 2 + static_cast<size_t>(std::find(pages.begin(), pages.end(), c) - pages.begin());
   }
-  return "(" + std::to_string(k) + "/" + std::to_string(tree_.pages[h].size() + 1) + ")";
+  std::string part = "(";
+  part += std::to_string(k);
+  part += '/';
+  part += std::to_string(tree_.pages[h].size() + 1);
+  part += ')';
+  return part;
 }
 
 std::string Site::heading(uint32_t c) const {
@@ -370,9 +375,10 @@ void Site::pager(std::string& page, uint32_t c, bool keys) const {
       page += key;
       page += '"';
     }
+    // The blank stays in the link's text; the label's margin shows it.
     page += "><span class=\"rel\">";
     page += word;
-    page += "</span> ";
+    page += " </span>";
     page += heading(to);
     page += "</a>\n";
   };

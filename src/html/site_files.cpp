@@ -27,14 +27,14 @@ nav.crumbs ol { list-style: none; display: flex; flex-wrap: wrap; gap: 0 0.4rem;
 nav.crumbs li + li::before { content: "›"; margin-right: 0.4rem; color: var(--muted); }
 nav.pager { display: flex; flex-wrap: wrap; gap: 0.1rem 1rem; margin: 0.25rem 0; }
 nav.pager > * { flex: 1 1 14rem; min-width: 0; }
-nav.pager .rel { display: inline-block; color: var(--muted); margin-right: 0.2em; }
+nav.pager .rel { display: inline-block; color: var(--muted); margin-right: 0.4em; }
 nav.pager .none { color: var(--muted); }
 h1 { font-size: 1.3rem; line-height: 1.4; margin: 0.5rem 0 0.75rem; }
 h2 { font-size: 1.1rem; line-height: 1.4; margin: 1.5rem 0 0.5rem; border-bottom: 1px solid var(--rule); }
 .part { color: var(--muted); font-weight: normal; }
 pre { font-family: "IPAGothic", "Noto Sans Mono CJK JP", monospace; font-size: 1rem; line-height: 1.5; margin: 0;
   white-space: pre-wrap; overflow-wrap: anywhere; }
-pre.wide { white-space: pre; overflow-wrap: normal; overflow-x: auto; max-width: 100%; }
+pre.wide { white-space: pre; overflow-wrap: normal; overflow-x: auto; max-width: 100%; line-height: 1.25; }
 .broken { color: #a00; text-decoration: line-through; }
 ul.tree, ul.tree ul { list-style: none; padding-left: 1.25rem; margin: 0; }
 ul.tree { padding-left: 0; }
@@ -43,7 +43,7 @@ ul.tree { padding-left: 0; }
 #results li { margin-bottom: 0.75rem; }
 .passage { margin: 0.1rem 0 0; }
 mark { background: #fe6; color: #000; }
-@media (max-width: 30rem) { body { padding: 0.5rem 0.6rem 2rem; } }
+@media (max-width: 30rem) { body { padding: 0.5rem 0.6rem 2rem; } nav.pager .none { display: none; } }
 @media (prefers-color-scheme: dark) { :root { --link: #6af; --muted: #999; } mark { background: #a80; color: #fff; } }
 @media print {
   header.site, footer, nav, form.search { display: none; }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/encoding.h"
 
 namespace rivuvu::html {
@@ -19,8 +23,46 @@ constexpr std::string_view kProseStart = "<pre>\n", kWideStart = "<pre class=\"w
 
 }  // namespace
 
+// Whether a line may be anything but prose: most lines hold none of what a
+// table or a drawing needs after their indentation (two blanks in a row,
+// '|', '+', a full-width blank, a byte that may lead a box-drawing
+// character), and one pass over their bytes tells, sixteen at a time where
+// the processor has vector instructions.
+bool may_be_tabular(std::string_view sjis) {
+  const size_t text = sjis.find_first_not_of(' ');
+  if (text == std::string_view::npos) return false;
+  const char* p = sjis.data();
+  size_t i = text;
+  const size_t n = sjis.size();
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' '), bar = _mm_set1_epi8('|'), plus = _mm_set1_epi8('+'),
+                box = _mm_set1_epi8(static_cast<char>(kBoxLead)),
+                wide_lead = _mm_set1_epi8(static_cast<char>(kWideBlankLead)),
+                wide_second = _mm_set1_epi8(static_cast<char>(kWideBlankSecond));
+  // Each block is looked at with the byte after it, for the pairs.
+  for (; i + sizeof(__m128i) + 1 <= n; i += sizeof(__m128i)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(next, blank)),
+                                       _mm_and_si128(_mm_cmpeq_epi8(v, wide_lead), _mm_cmpeq_epi8(next, wide_second)));
+    const __m128i singles =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, bar), _mm_cmpeq_epi8(v, plus)), _mm_cmpeq_epi8(v, box));
+    if (_mm_movemask_epi8(_mm_or_si128(pairs, singles)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    const auto next = i + 1 < n ? static_cast<unsigned char>(p[i + 1]) : 0;
+    if (c == '|' || c == '+' || c == kBoxLead || (c == ' ' && next == ' ') ||
+        (c == kWideBlankLead && next == kWideBlankSecond))
+      return true;
+  }
+  return false;
+}
+
 LineShape shape_of(std::string_view sjis) {
   LineShape shape;
+  if (!may_be_tabular(sjis)) return shape;
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const size_t n = sjis.size();
   bool text_seen = false;

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/cp932_table.h"
@@ -82,12 +83,15 @@ bool append_utf8(std::string& out, std::string_view sjis, const AsciiForms& form
   const platform::Cp932Table& table = platform::cp932_table();
   const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
   const size_t n = sjis.size();
-  // Written through a pointer into room made beforehand: no byte of the
-  // text grows to more than the forms' most bytes.
+  // Written through a pointer into room made beforehand, a buffer of the
+  // thread's own that keeps its size from call to call (so that its room
+  // is not cleared each time): no byte of the text grows to more than the
+  // forms' most bytes.
   const size_t most = forms.most_bytes_per_byte();
-  const size_t start = out.size();
-  out.resize(start + n * most + most);
-  char* w = out.data() + start;
+  thread_local std::vector<char> room;
+  if (room.size() < n * most + most) room.resize(n * most + most);
+  char* const begin = room.data();
+  char* w = begin;
   bool clean = true;
   size_t i = 0;
   while (i < n) {
@@ -136,7 +140,7 @@ bool append_utf8(std::string& out, std::string_view sjis, const AsciiForms& form
       w += u.size;
     }
   }
-  out.resize(static_cast<size_t>(w - out.data()));
+  out.append(begin, static_cast<size_t>(w - begin));
   return clean;
 }
 

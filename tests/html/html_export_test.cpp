@@ -79,7 +79,7 @@ TEST(HtmlExport, WritesOnePagePerCardWithItsHeadingTextAndLinks) {
   const std::string nav_top =
       "<nav class=\"pager\" aria-label=\"ページ送り\">\n<span class=\"none\"><span class=\"rel\">上へ</span></span>\n"
       "<span class=\"none\"><span class=\"rel\">前へ</span></span>\n<a href=\"001.html\" rel=\"next\" accesskey=\"n\">"
-      "<span class=\"rel\">次へ</span> 【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; (2/2)</a>\n</nav>\n";
+      "<span class=\"rel\">次へ </span>【表紙】 &amp; &lt;script&gt;alert(1)&lt;/script&gt; (2/2)</a>\n</nav>\n";
   std::string nav_bottom = nav_top;
   nav_bottom.replace(nav_bottom.find("ページ送り"), std::string("ページ送り").size(), "ページ送り (下)");
   nav_bottom.erase(nav_bottom.find(" accesskey=\"n\""), std::string(" accesskey=\"n\"").size());
@@ -120,7 +120,7 @@ TEST(HtmlExport, WritesOnePagePerCardWithItsHeadingTextAndLinks) {
   EXPECT_NE(page2.find("<link rel=\"up\" href=\"index.html\">\n<link rel=\"prev\" href=\"001.html\">\n</head>"),
             std::string::npos)
       << page2;
-  EXPECT_NE(page2.find("<a href=\"index.html\" rel=\"up\" accesskey=\"u\"><span class=\"rel\">上へ</span> 【表紙】"),
+  EXPECT_NE(page2.find("<a href=\"index.html\" rel=\"up\" accesskey=\"u\"><span class=\"rel\">上へ </span>【表紙】"),
             std::string::npos)
       << page2;
   // The contents: the top card with its later page, the chapter below it.
@@ -233,7 +233,7 @@ TEST(HtmlExport, ALongCardsPagesAreNumbered) {
   const std::string second = test::read_file(dir / "site/002.html");
   EXPECT_EQ(between(second, "<title>", "</title>"), "1.2 ネットワーク (2/3) - 手引き");
   EXPECT_NE(second.find("<h1>1.2 ネットワーク <span class=\"part\">(2/3)</span></h1>"), std::string::npos) << second;
-  EXPECT_NE(second.find("<span class=\"rel\">次へ</span> 1.2 ネットワーク (3/3)</a>"), std::string::npos) << second;
+  EXPECT_NE(second.find("<span class=\"rel\">次へ </span>1.2 ネットワーク (3/3)</a>"), std::string::npos) << second;
   // Above a later page is its card's parent; the breadcrumb goes down to
   // its first page.
   EXPECT_NE(second.find("<link rel=\"up\" href=\"index.html\">"), std::string::npos) << second;
