@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -407,6 +406,49 @@ std::vector<std::string> new_site_files(const Site& site) {
   return files;
 }
 
+// The union of two lists of names, sorted.
+std::vector<std::string> both(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+  return a;
+}
+
+// Puts the site in its folder's place: the earlier site goes, and what
+// else the folder holds is kept. Should another export make the folder
+// meanwhile, the site takes its place as it takes an earlier site's,
+// unless the folder is no place for it. False, with the reason shown,
+// when the site could not be put in place.
+bool publish_site(platform::FileFolder& folder, EarlierSite& earlier, const std::string& dir, std::ostream& err) {
+  std::string why, left;
+  for (int attempt = 0;; ++attempt) {
+    const platform::FileFolder::Published published = folder.publish(earlier.carried, earlier.own, why, left);
+    if (published == platform::FileFolder::Published::Yes) break;
+    if (published == platform::FileFolder::Published::Failed) {
+      err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
+      return false;
+    }
+    if (attempt == kPublishAttempts) why = "it was made again and again while the site was written";
+    else if (why = folder.find_again(); why.empty()) why = (earlier = examine(folder)).refusal;
+    if (!why.empty()) {
+      err << "rivuvu: cannot write to " << dir << ": " << why << "; nothing was written\n";
+      return false;
+    }
+  }
+  if (!left.empty())
+    err << "rivuvu: the earlier " << dir << " is left beside it as " << left
+        << ": it holds files that are not its site's\n";
+  return true;
+}
+
+// Why a scanned file gives no site; empty when it gives one.
+std::string no_site(const card::CardIndex& index) {
+  if (index.kind == card::FileKind::NotCards || index.cards.empty()) return "is not a card file; nothing was written";
+  if (index.kind == card::FileKind::SourceCards)
+    return "is a source card file (card numbers in brackets): export its card file instead";
+  return {};
+}
+
 }  // namespace
 
 int export_card_file(const std::string& file, const std::string& dir, std::ostream& out,
@@ -439,25 +481,17 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
   ScanListener problems(names ? &*names : nullptr);
   const card::CardIndex index = card::scan_card_file(reader, problems);
   if (names) names->close();
+  DocumentTitle title;
+  if (!reader.failed() && no_site(index).empty()) title = find_document_title(index, reader);
   if (reader.failed()) {
     err << "rivuvu: " << file << " cannot be read: " << reader.reason() << '\n';
     return kUnreadable;
   }
-  if (index.kind == card::FileKind::NotCards || index.cards.empty()) {
-    err << "rivuvu: " << file << " is not a card file; nothing was written\n";
-    return kFailed;
-  }
-  if (index.kind == card::FileKind::SourceCards) {
-    err << "rivuvu: " << file
-        << " is a source card file (card numbers in brackets): export its card file instead\n";
+  if (const std::string why = no_site(index); !why.empty()) {
+    err << "rivuvu: " << file << " " << why << '\n';
     return kFailed;
   }
   card::report_link_problems(index, problems);
-  const DocumentTitle title = find_document_title(index, reader);
-  if (reader.failed()) {
-    err << "rivuvu: " << file << " cannot be read: " << reader.reason() << '\n';
-    return kUnreadable;
-  }
   const Site site(index, title, file);
   const std::vector<std::string> files = new_site_files(site);
   if (!names) {
@@ -468,18 +502,9 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     // A site written in place is marked first with the earlier site's
     // files and the new one's: a folder that an export left half written
     // is still the export's own.
-    std::vector<std::string> both = earlier.own;
-    both.insert(both.end(), files.begin(), files.end());
-    std::sort(both.begin(), both.end());
-    both.erase(std::unique(both.begin(), both.end()), both.end());
-    if (!write_mark(folder, dir, both, err)) return kFailed;
+    if (!write_mark(folder, dir, both(earlier.own, files), err)) return kFailed;
   }
-  // The warnings of a site built beside its folder wait for the folder's
-  // fate.
-  std::ostringstream report;
-  const bool whole = write_site(SiteWriter(site, file, dir, folder, names ? &*names : nullptr), err, report);
-  err << report.str();
-  if (!whole) return kFailed;
+  if (!write_site(SiteWriter(site, file, dir, folder, names ? &*names : nullptr), err, err)) return kFailed;
   if (names) {
     names->stop();
     // Each name made is its card's, since the maker follows the scan's
@@ -499,29 +524,7 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
       if (!known.contains(name)) folder.remove(name);
     earlier.own.clear();
   }
-  if (!write_mark(folder, dir, files, err)) return kFailed;
-  // Built beside, the earlier folder goes whole.
-  const auto gone = [](const EarlierSite& site) { return site.own; };
-  std::string why, left;
-  for (int attempt = 0;; ++attempt) {
-    const platform::FileFolder::Published published = folder.publish(earlier.carried, gone(earlier), why, left);
-    if (published == platform::FileFolder::Published::Yes) break;
-    if (published == platform::FileFolder::Published::Failed) {
-      err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
-      return kFailed;
-    }
-    // Another export made the folder meanwhile: the site takes its place
-    // as it takes an earlier site's, unless the folder is no place for it.
-    if (attempt == kPublishAttempts) why = "it was made again and again while the site was written";
-    else if (why = folder.find_again(); why.empty()) why = (earlier = examine(folder)).refusal;
-    if (!why.empty()) {
-      err << "rivuvu: cannot write to " << dir << ": " << why << "; nothing was written\n";
-      return kFailed;
-    }
-  }
-  if (!left.empty())
-    err << "rivuvu: the earlier " << dir << " is left beside it as " << left
-        << ": it holds files that are not its site's\n";
+  if (!write_mark(folder, dir, files, err) || !publish_site(folder, earlier, dir, err)) return kFailed;
   if (problems.errors > 0)
     err << "rivuvu: " << file << " has " << problems.errors
         << " errors; rivuvu --check " << file << " lists them\n";

@@ -14,6 +14,9 @@ constexpr std::string_view kIndexEnd = "];\n";
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+// The full-width blank in UTF-8 (U+3000).
+constexpr std::string_view kWideBlank = "\xE3\x80\x80";
+
 // A string of the script holds every character but its quote and its
 // escape as it stands; line ends never come here, and control bytes
 // arrive as their pictures.
@@ -40,9 +43,18 @@ size_t next_special(const char* p, size_t from, size_t to) {
 }  // namespace
 
 void SearchText::add_line(std::string_view utf8) {
+  // Blanks at either end, full-width ones too, are the line's indentation.
   size_t from = 0, to = utf8.size();
-  while (from < to && is_blank(static_cast<unsigned char>(utf8[from]))) ++from;
-  while (to > from && is_blank(static_cast<unsigned char>(utf8[to - 1]))) --to;
+  for (;;) {
+    if (from < to && is_blank(static_cast<unsigned char>(utf8[from]))) ++from;
+    else if (utf8.substr(from, to - from).starts_with(kWideBlank)) from += kWideBlank.size();
+    else break;
+  }
+  for (;;) {
+    if (to > from && is_blank(static_cast<unsigned char>(utf8[to - 1]))) --to;
+    else if (utf8.substr(from, to - from).ends_with(kWideBlank)) to -= kWideBlank.size();
+    else break;
+  }
   if (from == to) {
     paragraph_ = !text_.empty();
     return;

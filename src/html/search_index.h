@@ -11,7 +11,8 @@
 namespace rivuvu::html {
 
 // A page's text as the search reads it: its lines of text (no menu lines,
-// no continuation links) joined, each without its blanks at either end,
+// no continuation links) joined, each without its blanks (ASCII or
+// full-width) at either end,
 // and every run of blanks inside one blank. Where a line that ends with a
 // Japanese character runs on into one that begins with one, the two are
 // joined with nothing between them, as the text was cut there; any other

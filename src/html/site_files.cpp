@@ -34,7 +34,7 @@ h2 { font-size: 1.1rem; line-height: 1.4; margin: 1.5rem 0 0.5rem; border-bottom
 .part { color: var(--muted); font-weight: normal; }
 pre { font-family: "IPAGothic", "Noto Sans Mono CJK JP", monospace; font-size: 1rem; line-height: 1.5; margin: 0;
   white-space: pre-wrap; overflow-wrap: anywhere; }
-pre.wide { white-space: pre; overflow-wrap: normal; overflow-x: auto; max-width: 100%; line-height: 1.25; }
+pre.wide { white-space: pre; overflow-wrap: normal; overflow-x: auto; max-width: 100%; line-height: 1.3; }
 .broken { color: #a00; text-decoration: line-through; }
 ul.tree, ul.tree ul { list-style: none; padding-left: 1.25rem; margin: 0; }
 ul.tree { padding-left: 0; }

@@ -353,7 +353,8 @@ TEST_F(Browser, TheExamplesPagesAreHeadedTitledAndNameWhereTheyLead) {
 // The text that the search reads of each page of a card file, worked out
 // here from the card file's lines alone: a page's lines of text without
 // their codes, menus and continuation links left out, each line's blanks
-// at either end dropped and its runs of blanks made one, lines joined with
+// (full-width ones too) at either end dropped and its runs of blanks made
+// one, lines joined with
 // nothing where a line that ends with a character other than ASCII runs on
 // into one that begins with one, and with one blank otherwise.
 std::vector<std::string> search_texts(const std::string& file) {
@@ -377,9 +378,9 @@ std::vector<std::string> search_texts(const std::string& file) {
       continue;
     }
     if (!open || std::regex_match(line, menu)) continue;
-    std::string plain = std::regex_replace(std::regex_replace(utf8(line), codes, ""), blanks, " ");
-    if (plain.starts_with(' ')) plain.erase(0, 1);
-    if (plain.ends_with(' ')) plain.pop_back();
+    static const std::regex ends("^(\\s|　)+|(\\s|　)+$");
+    const std::string plain =
+        std::regex_replace(std::regex_replace(std::regex_replace(utf8(line), codes, ""), ends, ""), blanks, " ");
     std::string& page = texts.back();
     if (plain.empty()) {
       paragraph = !page.empty();

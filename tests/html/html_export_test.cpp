@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -298,13 +299,85 @@ TEST(HtmlExport, TheSearchIndexJoinsTheLinesOfEachPage) {
   TempDir dir;
   const Exported r = export_bytes(
       dir, crlf(sj("#Filename:S.TXT\n\n^CS000\n\n手引き\n    インス\n    トールの\"方法\"\\  です。\nDebian  の\n"
-                   "パッケージ\napt-get\ninstall\n\n次の段落\n^LC001第1章^E\n^CE\n^CS001\n\n第1章\n^CE\n")));
+                   "パッケージ\napt-get\ninstall\n\n次の段落で\n　字下げ　\n\n^LC001第1章^E\n^CE\n^CS001\n\n第1章\n^CE\n")));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string index = test::read_file(dir / "site/search-index.js");
   EXPECT_NE(index.find("\"index.html\",\"手引き\",\"手引きインストールの\\\"方法\\\"\\\\ です。 Debian のパッケージ "
-                       "apt-get install 次の段落\",\n\"001.html\",\"第1章\",\"第1章\",\n"),
+                       "apt-get install 次の段落で字下げ\",\n\"001.html\",\"第1章\",\"第1章\",\n"),
             std::string::npos)
       << index;
+}
+
+// The hrefs of a page's breadcrumb, and of the contents' tree as each
+// entry's ancestors, from the markup.
+std::vector<std::string> crumbs_of(const std::string& page) {
+  std::vector<std::string> hrefs;
+  const std::string nav = between(page, "<nav class=\"crumbs\"", "</nav>");
+  static const std::regex href("href=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(nav.begin(), nav.end(), href); it != std::sregex_iterator(); ++it)
+    hrefs.push_back((*it)[1].str());
+  return hrefs;
+}
+std::map<std::string, std::vector<std::string>> contents_ancestors(const std::string& contents) {
+  std::map<std::string, std::vector<std::string>> ancestors;
+  std::vector<std::string> open;  // the entries whose lists are open
+  std::string last;
+  const std::string tree = between(contents, "<ul class=\"tree\">\n", "</main>");
+  static const std::regex token("<li><a href=\"([^\"]+)\">|<ul>|</ul>");
+  for (auto it = std::sregex_iterator(tree.begin(), tree.end(), token); it != std::sregex_iterator(); ++it) {
+    const std::string t = (*it)[0].str();
+    if (t == "<ul>") open.push_back(last);
+    else if (t == "</ul>") { if (!open.empty()) open.pop_back(); }
+    else ancestors[last = (*it)[1].str()] = open;
+  }
+  return ancestors;
+}
+
+// The contents page, the index page's menu, every page's breadcrumb and
+// --check tell one tree: the index's children are its menu's cards, each
+// page's breadcrumb is its place in the contents, and the cards that
+// --check finds no chain of links to stand outside the index's tree.
+TEST(HtmlExport, TheContentsTheBreadcrumbsAndTheCheckAgreeOnTheTree) {
+  TempDir dir;
+  const std::string file = crlf(sj(
+      "#Filename:T.TXT\n\n^CS000\n\n手引き\n^LC001第1章^E\n^LC004第2章^E\n^CE\n^CS001\n\n第1章\n^LC0021.1 節^E\n"
+      "^LC0031.2 節^E\n^CE\n^CS002\n\n1.1 節\n本文\n\n ^LC005<続く>^E\n^CE\n\n^CS005\n ^LC002<戻る>^E\n続き\n^CE\n"
+      "^CS003\n\n1.2 節\n^LC0061.2.1 小節^E\n^CE\n^CS006\n\n1.2.1 小節\n^CE\n^CS004\n\n第2章\n^CE\n"
+      "^CS007\n\n付録 (どこからも)\n^CE\n"));
+  ASSERT_EQ(export_bytes(dir, file).status, 0);
+  const auto ancestors = contents_ancestors(test::read_file(dir / "site/contents.html"));
+  std::vector<std::string> under_index;
+  for (const auto& [page, above] : ancestors) {
+    SCOPED_TRACE(page);
+    std::vector<std::string> crumbs = crumbs_of(test::read_file(dir / ("site/" + page)));
+    if (!above.empty() && above.front() == "index.html") under_index.push_back(page);
+    if (page == "index.html") {
+      EXPECT_TRUE(crumbs.empty());
+      continue;
+    }
+    // A card outside the index's tree: the breadcrumb starts at the index
+    // all the same.
+    std::vector<std::string> expected = above;
+    if (expected.empty() || expected.front() != "index.html") expected.insert(expected.begin(), "index.html");
+    EXPECT_EQ(crumbs, expected);
+  }
+  std::sort(under_index.begin(), under_index.end());
+  EXPECT_EQ(under_index, (std::vector<std::string>{"001.html", "002.html", "003.html", "004.html", "006.html"}));
+  // The index's direct children are its menu's.
+  std::vector<std::string> children;
+  for (const auto& [page, above] : ancestors)
+    if (above == std::vector<std::string>{"index.html"}) children.push_back(page);
+  EXPECT_EQ(children, (std::vector<std::string>{"001.html", "004.html"}));
+  // The continuation page stands beside its card, and its breadcrumb goes
+  // down to its card's first page.
+  EXPECT_EQ(ancestors.count("005.html"), 0u);
+  EXPECT_EQ(crumbs_of(test::read_file(dir / "site/005.html")),
+            (std::vector<std::string>{"index.html", "001.html", "002.html"}));
+  const test::RunResult checked = test::run_rivuvu({"--check", dir / "c.kmx"});
+  EXPECT_NE(checked.out.find("warning: card 007 is reached by no chain of links from card 000"), std::string::npos)
+      << checked.out;
+  EXPECT_EQ(std::count(checked.out.begin(), checked.out.end(), '\n'), 2) << checked.out;  // that alone, and the summary
+  EXPECT_TRUE(ancestors.at("007.html").empty());  // at the top of the contents, beside the index
 }
 
 TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {
