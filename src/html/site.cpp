@@ -187,7 +187,7 @@ Site::Site(const card::CardIndex& index, const DocumentTitle& title, std::string
     title_text_ = utf8_of(name);
   } else {
     // The card file's own name, from the command line (a host name).
-    const size_t slash = file.find_last_of('/');
+    const size_t slash = file.find_last_of("/\\");
     title_text_ = std::string(slash == std::string_view::npos ? file : file.substr(slash + 1));
   }
   append_html(title_html_, title_text_);

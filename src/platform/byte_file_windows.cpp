@@ -25,9 +25,103 @@ std::string path_of(HANDLE folder) {
   }
 }
 
+// The folder's path as the system gives it, with one separator at its end.
+std::string folder_prefix(HANDLE folder) {
+  std::string path = path_of(folder);
+  if (!path.empty() && !is_separator(path.back())) path.push_back('\\');
+  return path;
+}
+
 std::string temporary_name(const std::string& name) {
   static std::atomic<uint64_t> counter{0};
   return "." + name + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+}
+
+// Build folders tried under other names before giving up.
+constexpr int kBuildAttempts = 8;
+
+// The folder that holds `dir` ("" for the current one) and the last part
+// of its name; false for a name without a last part of its own ("C:\",
+// ".", "..").
+bool split_folder_name(const std::string& dir, std::string& parent, std::string& leaf) {
+  std::string name = dir;
+  while (name.size() > 1 && is_separator(name.back()) && name[name.size() - 2] != ':') name.pop_back();
+  const size_t cut = name.find_last_of("\\/:");
+  parent = cut == std::string::npos ? "" : name.substr(0, cut + 1);
+  leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+  return !leaf.empty() && leaf != "." && leaf != "..";
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return is_separator(folder.back()) || folder.back() == ':' ? folder + name : folder + "\\" + name;
+}
+
+// ".LEAF.": how the names of the build folders of LEAF begin.
+std::string build_prefix(const std::string& leaf) { return "." + leaf + "."; }
+
+std::string build_name(const std::string& leaf) {
+  static std::atomic<uint64_t> counter{0};
+  return build_prefix(leaf) + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+}
+
+// The process id in the name of a build folder of `leaf` (".LEAF.PID.N"),
+// or 0 for a name that is not one.
+unsigned long build_owner_pid(std::string_view entry, const std::string& leaf) {
+  const std::string prefix = build_prefix(leaf);
+  if (!entry.starts_with(prefix)) return 0;
+  entry.remove_prefix(prefix.size());
+  const size_t dot = entry.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == entry.size()) return 0;
+  unsigned long pid = 0;
+  for (const char c : entry.substr(0, dot)) {
+    if (c < '0' || c > '9' || pid > (1ul << 28)) return 0;
+    pid = pid * 10 + static_cast<unsigned long>(c - '0');
+  }
+  for (const char c : entry.substr(dot + 1))
+    if (c < '0' || c > '9') return 0;
+  return pid;
+}
+
+bool process_alive(unsigned long pid) {
+  HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!p) return ::GetLastError() == ERROR_ACCESS_DENIED;  // another user's
+  const bool alive = ::WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(p);
+  return alive;
+}
+
+// What the folder `dir` holds, without "." and "..".
+std::vector<FolderEntry> folder_entries(const std::string& dir) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(windows::wide_name(in_folder(dir, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string name = windows::utf8_name(found.cFileName);
+    if (name == "." || name == "..") continue;
+    FolderEntry::Kind kind = FolderEntry::Kind::File;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      kind = FolderEntry::Kind::Link;
+    else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = FolderEntry::Kind::Folder;
+    // A file of another user stays out of the user's reach by the
+    // system's rights.
+    entries.push_back({name, kind, true});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return entries;
+}
+
+// Removes the files `names` of the folder `dir`, and then the folder when
+// `folder_too` and it is empty; false when the folder stays.
+bool remove_in(const std::string& dir, const std::vector<std::string>& names, bool folder_too) {
+  for (const std::string& name : names) ::DeleteFileW(windows::wide_name(in_folder(dir, name)).c_str());
+  return folder_too && ::RemoveDirectoryW(windows::wide_name(dir).c_str());
+}
+
+bool move_name(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(windows::wide_name(from).c_str(), windows::wide_name(to).c_str(), 0) != 0;
 }
 
 }  // namespace
@@ -93,6 +187,7 @@ FileFolder::~FileFolder() { discard(); }
 void FileFolder::close() {
   windows::close_file(file_);
   windows::close_file(site_);
+  hidden_.clear();
   leaf_.clear();
   exists_ = false;
   entries_.clear();
@@ -100,15 +195,8 @@ void FileFolder::close() {
 
 namespace {
 
-// The folder's path as written, with one separator at its end.
-std::string folder_prefix(HANDLE folder) {
-  std::string path = path_of(folder);
-  if (!path.empty() && !is_separator(path.back())) path.push_back('\\');
-  return path;
-}
-
-// Opens a folder: only with backup semantics. It is held open, so that it
-// cannot be renamed or removed while its pages are written.
+// Opens a folder: only with backup semantics. It is held open, so that no
+// other program removes it while its pages are written.
 HANDLE open_folder(const std::string& dir) {
   return windows::open_host_file(dir, FILE_LIST_DIRECTORY, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -120,51 +208,36 @@ HANDLE open_folder(const std::string& dir) {
 // another user is kept from the user by the system's rights.
 std::string FileFolder::find(const std::string& dir) {
   discard();
-  leaf_ = dir;  // the whole path: this host writes the folder in place
-  const DWORD attributes = windows::attributes_of(dir);
+  leaf_ = dir;  // the whole path: this host keeps folders by their paths
+  return look();
+}
+
+std::string FileFolder::find_again() {
+  windows::close_file(site_);
+  exists_ = false;
+  entries_.clear();
+  return look();
+}
+
+std::string FileFolder::look() {
+  const DWORD attributes = windows::attributes_of(leaf_);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
     return windows::error_text(error);
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "is not a folder";
-  HANDLE h = open_folder(dir);
+  HANDLE h = open_folder(leaf_);
   if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
   site_ = windows::file_of(h);
   exists_ = true;
-  WIN32_FIND_DATAW found;
-  const std::wstring pattern = windows::wide_name(folder_prefix(h) + "*");
-  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? std::string() : windows::last_error_text();
-  do {
-    const std::string name = windows::utf8_name(found.cFileName);
-    if (name == "." || name == "..") continue;
-    FolderEntry::Kind kind = FolderEntry::Kind::File;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-      kind = FolderEntry::Kind::Link;
-    else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      kind = FolderEntry::Kind::Folder;
-    entries_.push_back({name, kind, true});
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  entries_ = folder_entries(leaf_);
   return {};
 }
-
-std::string FileFolder::find_again() {
-  const std::string dir = leaf_;
-  FileFolder again;
-  if (std::string why = again.find(dir); !why.empty()) return why;
-  std::swap(site_, again.site_);
-  std::swap(exists_, again.exists_);
-  std::swap(entries_, again.entries_);
-  return {};
-}
-
-std::string FileFolder::look() { return {}; }
 
 std::optional<std::string> FileFolder::read_entry(const std::string& name, size_t most) const {
   if (!site_.is_open()) return std::nullopt;
-  HANDLE h = windows::open_host_file(folder_prefix(handle_of(site_)) + name, GENERIC_READ, OPEN_EXISTING,
+  HANDLE h = windows::open_host_file(in_folder(leaf_, name), GENERIC_READ, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<std::string> bytes;
@@ -183,15 +256,54 @@ std::optional<std::string> FileFolder::read_entry(const std::string& name, size_
   return bytes;
 }
 
-// This host builds no folder beside the site's: no killed export leaves one.
-std::vector<std::string> FileFolder::remove_stale_builds(const std::function<bool(std::string_view)>&) const {
-  return {};
+std::vector<std::string> FileFolder::remove_stale_builds(const std::function<bool(std::string_view)>& ours) const {
+  std::vector<std::string> left;
+  std::string parent, leaf;
+  if (!split_folder_name(leaf_, parent, leaf)) return left;
+  for (const FolderEntry& entry : folder_entries(parent)) {
+    const unsigned long pid = build_owner_pid(entry.name, leaf);
+    if (pid == 0 || pid == ::GetCurrentProcessId() || entry.kind != FolderEntry::Kind::Folder || process_alive(pid))
+      continue;
+    // A build folder that its export still holds open is not removed.
+    const std::string folder = in_folder(parent, entry.name);
+    std::vector<std::string> files;
+    for (const FolderEntry& e : folder_entries(folder))
+      if (e.kind == FolderEntry::Kind::File && ours(e.name)) files.push_back(e.name);
+    if (!remove_in(folder, files, true) && ::GetLastError() == ERROR_DIR_NOT_EMPTY) left.push_back(entry.name);
+  }
+  return left;
 }
 
-// This host builds no folder beside its folder: the pages go in one by one
-// (a folder held open cannot be renamed here, and no two folders exchange
-// their names in one step).
-std::string FileFolder::build() { return "no build folders on this host"; }
+// A new site is built in a folder beside its own and then moved into its
+// place; an earlier site steps aside first, so that for that moment there
+// is no site (this host exchanges no two folders in one step).
+std::string FileFolder::build() {
+  std::string parent, leaf;
+  if (!split_folder_name(leaf_, parent, leaf)) return "no name of its own";
+  if (exists_) {
+    const DWORD attributes = windows::attributes_of(leaf_);
+    // A link (a junction) stays where it is: the site goes into its folder.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return "a link";
+  }
+  for (int attempt = 0; attempt < kBuildAttempts; ++attempt) {
+    const std::string hidden = in_folder(parent, build_name(leaf));
+    if (!::CreateDirectoryW(windows::wide_name(hidden).c_str(), nullptr)) {
+      if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return windows::last_error_text();
+    }
+    HANDLE h = open_folder(hidden);
+    if (h == INVALID_HANDLE_VALUE) {
+      const std::string why = windows::last_error_text();
+      ::RemoveDirectoryW(windows::wide_name(hidden).c_str());
+      return why;
+    }
+    windows::close_file(file_);
+    file_ = windows::file_of(h);
+    hidden_ = hidden;
+    return {};
+  }
+  return windows::error_text(ERROR_ALREADY_EXISTS);
+}
 
 std::string FileFolder::write_in_place() {
   if (!exists_) {
@@ -213,7 +325,30 @@ std::string FileFolder::link_or_replace(NativeFile, const std::string&) const {
 }
 
 std::string FileFolder::write_whole(const std::string& name, std::string_view bytes) const {
-  return write_named(name, bytes);
+  return hidden_.empty() ? write_named(name, bytes) : write_built(name, bytes);
+}
+
+std::string FileFolder::write_built(const std::string& name, std::string_view bytes) const {
+  // Nobody else knows the build folder: a name made already is the empty
+  // file make_name() made; any other name is made here. A link or a file
+  // that is not that one is never written.
+  const std::string path = in_folder(hidden_, name);
+  HANDLE h = windows::open_host_file(path, GENERIC_WRITE, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+  if (h != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER size;
+    if (!windows::is_regular(h, true) || !::GetFileSizeEx(h, &size) || size.QuadPart != 0) {
+      ::CloseHandle(h);
+      return "was made by someone else";
+    }
+  } else {
+    h = windows::open_host_file(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
+  }
+  std::string why;
+  if (!windows::write_all_bytes(h, bytes.data(), bytes.size())) why = windows::last_error_text();
+  if (!::CloseHandle(h) && why.empty()) why = windows::last_error_text();
+  return why;
 }
 
 std::string FileFolder::write_named(const std::string& name, std::string_view bytes) const {
@@ -229,6 +364,13 @@ std::string FileFolder::create(const std::string& name, FolderFile& file) const 
   file.name_ = name;
   file.named_ = false;
   file.temporary_.clear();
+  if (!hidden_.empty()) {
+    HANDLE h = windows::open_host_file(in_folder(hidden_, name), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
+    file.file_ = windows::file_of(h);
+    file.named_ = true;
+    return {};
+  }
   const std::string folder = folder_prefix(handle_of(file_));
   if (folder.empty()) return windows::last_error_text();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -261,6 +403,7 @@ std::string FolderFile::commit() {
   const HANDLE h = handle_of(file_);
   file_ = NativeFile();
   if (!::CloseHandle(h)) return windows::last_error_text();
+  if (named_) return {};
   const std::string target = folder_prefix(handle_of(folder_->file_)) + name_;
   if (!::MoveFileExW(windows::wide_name(temporary_).c_str(), windows::wide_name(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING))
@@ -269,23 +412,82 @@ std::string FolderFile::commit() {
   return {};
 }
 
-std::string FileFolder::make_name(const std::string&) const { return "no build folders on this host"; }
-
-void FileFolder::remove(const std::string& name) const {
-  if (file_.is_open()) ::DeleteFileW(windows::wide_name(folder_prefix(handle_of(file_)) + name).c_str());
+std::string FileFolder::make_name(const std::string& name) const {
+  if (hidden_.empty()) return "not a build folder";
+  HANDLE h = windows::open_host_file(in_folder(hidden_, name), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+  if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
+  ::CloseHandle(h);
+  return {};
 }
 
-FileFolder::Published FileFolder::publish(const std::vector<std::string>&, const std::vector<std::string>& earlier,
-                                          std::string& why, std::string&) {
-  if (!file_.is_open()) {
-    why = windows::error_text(ERROR_INVALID_HANDLE);
+void FileFolder::remove(const std::string& name) const {
+  if (!hidden_.empty())
+    ::DeleteFileW(windows::wide_name(in_folder(hidden_, name)).c_str());
+  else if (file_.is_open())
+    ::DeleteFileW(windows::wide_name(folder_prefix(handle_of(file_)) + name).c_str());
+}
+
+FileFolder::Published FileFolder::publish(const std::vector<std::string>& carried,
+                                          const std::vector<std::string>& earlier, std::string& why,
+                                          std::string& note) {
+  if (hidden_.empty()) {
+    if (!file_.is_open()) {
+      why = windows::error_text(ERROR_INVALID_HANDLE);
+      return Published::Failed;
+    }
+    for (const std::string& name : earlier) remove(name);
+    close();
+    return Published::Yes;
+  }
+  // No folder held open can be moved.
+  windows::close_file(file_);
+  windows::close_file(site_);
+  std::vector<std::string> moved;
+  const auto move_back = [&] {
+    for (const std::string& name : moved) move_name(in_folder(hidden_, name), in_folder(leaf_, name));
+  };
+  for (const std::string& name : carried) {
+    if (!move_name(in_folder(leaf_, name), in_folder(hidden_, name))) {
+      why = "cannot keep " + name + " in the new site: " + windows::last_error_text();
+      move_back();
+      return Published::Failed;
+    }
+    moved.push_back(name);
+  }
+  std::string parent, leaf;
+  split_folder_name(leaf_, parent, leaf);
+  std::string aside;
+  if (exists_) {
+    aside = in_folder(parent, build_name(leaf));
+    if (!move_name(leaf_, aside)) {
+      why = windows::last_error_text();
+      move_back();
+      return Published::Failed;
+    }
+  }
+  if (!move_name(hidden_, leaf_)) {
+    const DWORD error = ::GetLastError();
+    if (!aside.empty()) move_name(aside, leaf_);
+    move_back();
+    if (aside.empty() && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return Published::Taken;
+    why = windows::error_text(error);
     return Published::Failed;
   }
-  for (const std::string& name : earlier) remove(name);
+  hidden_.clear();
+  if (!aside.empty() && !remove_in(aside, earlier, true)) note = aside.substr(parent.size());
   close();
   return Published::Yes;
 }
 
-void FileFolder::discard() { close(); }
+void FileFolder::discard() {
+  if (!hidden_.empty()) {
+    windows::close_file(file_);
+    std::vector<std::string> files;
+    for (const FolderEntry& e : folder_entries(hidden_))
+      if (e.kind == FolderEntry::Kind::File) files.push_back(e.name);
+    remove_in(hidden_, files, true);
+  }
+  close();
+}
 
 }  // namespace rivuvu::platform

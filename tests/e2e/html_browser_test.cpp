@@ -291,10 +291,11 @@ void expect_pages_named(const std::map<std::string, Shown>& shown, const std::st
     SCOPED_TRACE(name);
     EXPECT_EQ(page.h1_count, 1);
     EXPECT_EQ(page.scripts, name == "search.html" ? 2 : 0);
-    if (name == "all.html")  // the whole document, under its title
+    if (name == "all.html") {  // the whole document, under its title
       EXPECT_TRUE(page.title == "全文 - " + document && page.h1 == document) << page.title << " / " << page.h1;
-    else
+    } else {
       EXPECT_TRUE(page.title == page.h1 || page.title == page.h1 + " - " + document) << page.title << " / " << page.h1;
+    }
     for (const std::string& href : page.hrefs) {
       const std::string target = href.substr(0, href.find('#'));
       EXPECT_TRUE(target.empty() || test::file_exists(dir / ("site/" + target.substr(0, target.find('?')))))
@@ -312,7 +313,9 @@ void expect_pages_named(const std::map<std::string, Shown>& shown, const std::st
       EXPECT_EQ(link.text, words.at(link.rel) + " " + target.h1);
       EXPECT_EQ(link.key, link.where == "top" ? std::string(1, keys.at(link.rel)) : "");
       EXPECT_EQ(page.head_links.count(link.rel), 1u) << link.rel;
-      if (page.head_links.count(link.rel)) EXPECT_EQ(page.head_links.at(link.rel), link.href);
+      if (page.head_links.count(link.rel)) {
+        EXPECT_EQ(page.head_links.at(link.rel), link.href);
+      }
     }
     EXPECT_EQ(per_place["top"], per_place["bottom"]);
   }
@@ -337,10 +340,11 @@ TEST_F(Browser, TheExamplesPagesAreHeadedTitledAndNameWhereTheyLead) {
     SCOPED_TRACE(names[c]);
     ASSERT_TRUE(shown.count(names[c]));
     const std::string& h1 = shown.at(names[c]).h1;
-    if (index.links.continuation(static_cast<uint32_t>(c)))
+    if (index.links.continuation(static_cast<uint32_t>(c))) {
       EXPECT_TRUE(std::regex_search(h1, std::regex(" \\([2-9]/[0-9]\\)$"))) << h1;
-    else
+    } else {
       EXPECT_TRUE(h1.starts_with(utf8(index.cards[c].title))) << h1;
+    }
   }
   EXPECT_EQ(shown.at("index.html").h1, "【RIVuvu 利用の手引き】");
   EXPECT_EQ(shown.at("contents.html").h1, "目次");
@@ -435,7 +439,9 @@ TEST_F(FaqSite, AtPhoneWidthNoPageScrollsSideways) {
     EXPECT_GT(page.client_width, 300);
     EXPECT_LE(page.scroll_width, page.client_width);
     for (const auto& [kind, widths] : page.blocks)
-      if (kind == "prose") EXPECT_LE(widths.first, widths.second);
+      if (kind == "prose") {
+        EXPECT_LE(widths.first, widths.second);
+      }
   }
   screenshot(dir_ / "site/004.html", "html-faq-390.png", kPhoneWidth, 844);
 }

@@ -216,7 +216,9 @@ TEST(HtmlExport, TheDocumentsTitleAndEachPagesHeading) {
     EXPECT_NE(index.find(c.h1), std::string::npos) << index;
     const std::string text = between(index, "</h1>", "</main>");
     EXPECT_NE(text.find(c.shown), std::string::npos) << text;
-    if (c.hidden) EXPECT_EQ(text.find(c.hidden), std::string::npos) << text;
+    if (c.hidden) {
+      EXPECT_EQ(text.find(c.hidden), std::string::npos) << text;
+    }
     EXPECT_EQ(index.find("<h1>"), index.rfind("<h1>"));  // one heading
   }
 }
