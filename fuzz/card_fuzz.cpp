@@ -54,9 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& name : rivuvu::fuzz::names_in(site)) {
       const std::string page = rivuvu::fuzz::read_bytes(site + "/" + name);
       check(is_utf8(page), "page is not UTF-8: " + name);
-      check(name.starts_with('.') == false, "temporary file left: " + name);
+      check(name == ".rivuvu-site" || !name.starts_with('.'), "temporary file left: " + name);
       if (name.ends_with(".html")) check(page.ends_with("</html>\n"), "page not whole: " + name);
-      check(page.find("<script") == std::string::npos, "script in " + name);
+      // The search page loads the site's two scripts; no page holds one.
+      if (name.ends_with(".html")) {
+        std::string rest = page;
+        if (name == "search.html")
+          for (const std::string own : {"<script src=\"search-index.js\" defer></script>",
+                                        "<script src=\"search.js\" defer></script>"})
+            if (const size_t at = rest.find(own); at != std::string::npos) rest.erase(at, own.size());
+        check(rest.find("<script") == std::string::npos, "script in " + name);
+      }
     }
   } else {
     check(!rivuvu::fuzz::exists(site), "a failed export wrote " + site);

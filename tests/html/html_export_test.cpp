@@ -205,6 +205,8 @@ TEST(HtmlExport, TheDocumentsTitleAndEachPagesHeading) {
       {"none_holds_one", crlf("#Filename:NOTES.TXT\n\n^CS000\n\n> 123\n^CE\n"), "NOTES.TXT", "<h1>NOTES.TXT</h1>",
        "&gt; 123\n", nullptr},
       {"no_header_name", crlf("#Filename:\n\n^CS000\n\n---\n^CE\n"), "c.kmx", "<h1>c.kmx</h1>", "---\n", nullptr},
+      {"markup_in_the_header", crlf("#Filename:<i>X</i>.TXT\n\n^CS000\n\n1\n^CE\n"), "&lt;i&gt;X&lt;/i&gt;.TXT",
+       "<h1>&lt;i&gt;X&lt;/i&gt;.TXT</h1>", "<pre>\n1\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
