@@ -739,16 +739,24 @@ std::string FileFolder::write_built(const std::string& name, std::string_view by
   // is written once: a name made already is the empty file make_name()
   // made, opened without taking the folder from its maker; any other name
   // is made here. A link or a file that is not that one is never written.
-  int fd = ::openat(fd_of(file_), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-        st.st_size != 0) {
-      ::close(fd);
-      return "was made by someone else";
+  // The maker may make the name between a look and a making: then it is
+  // looked at once more.
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::openat(fd_of(file_), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+          st.st_size != 0) {
+        ::close(fd);
+        return "was made by someone else";
+      }
+    } else if (errno == ENOENT) {
+      fd = ::openat(fd_of(file_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPageMode);
+      if (fd < 0 && errno != EEXIST) break;
+    } else {
+      break;
     }
-  } else if (errno == ENOENT) {
-    fd = ::openat(fd_of(file_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPageMode);
   }
   if (fd < 0) return errno == ELOOP ? "was made by someone else" : host_reason(errno);
   const std::string why = write_all(fd, bytes);

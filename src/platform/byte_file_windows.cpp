@@ -332,19 +332,25 @@ std::string FileFolder::write_built(const std::string& name, std::string_view by
   // Nobody else knows the build folder: a name made already is the empty
   // file make_name() made; any other name is made here. A link or a file
   // that is not that one is never written.
+  // The maker may make the name between a look and a making: then it is
+  // looked at once more.
   const std::string path = in_folder(hidden_, name);
-  HANDLE h = windows::open_host_file(path, GENERIC_WRITE, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, 0);
-  if (h != INVALID_HANDLE_VALUE) {
-    LARGE_INTEGER size;
-    if (!windows::is_regular(h, true) || !::GetFileSizeEx(h, &size) || size.QuadPart != 0) {
-      ::CloseHandle(h);
-      return "was made by someone else";
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 2 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    h = windows::open_host_file(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                0);
+    if (h != INVALID_HANDLE_VALUE) {
+      LARGE_INTEGER size;
+      if (!windows::is_regular(h, true) || !::GetFileSizeEx(h, &size) || size.QuadPart != 0) {
+        ::CloseHandle(h);
+        return "was made by someone else";
+      }
+      break;
     }
-  } else {
     h = windows::open_host_file(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-    if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
+  if (h == INVALID_HANDLE_VALUE) return windows::last_error_text();
   std::string why;
   if (!windows::write_all_bytes(h, bytes.data(), bytes.size())) why = windows::last_error_text();
   if (!::CloseHandle(h) && why.empty()) why = windows::last_error_text();
