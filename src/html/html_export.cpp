@@ -323,7 +323,12 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
         << " is a source card file (card numbers in brackets): export its card file instead\n";
     return kFailed;
   }
-  card::report_link_problems(index, problems);
+  for (const card::LinkProblem& problem : card::link_problems(index)) {
+    problems.report(problem.line, problem.severity, problem.text);
+    // Links to such a number lead to the first card of it.
+    if (problem.kind == card::LinkProblem::HeadingsCollide)
+      err << file << ":" << problem.line << ": warning: " << problem.text << "; links lead to the first\n";
+  }
   const Site site(index);
   bool published = false;
   if (names) {
