@@ -172,7 +172,11 @@ TEST(OneGrammar, NumberedHeadingsAndLongMenusConvertCheckPublishAndCompile) {
 }
 
 TEST(Compile, TheFixturesAndTheExampleCompileToFilesThatCheckClean) {
-  std::vector<std::string> files = {std::string(RIVUVU_EXAMPLES) + "/manual.kmx",
+  TempDir example;
+  for (const char* name : {"manual.txt", "manual.job"})
+    std::filesystem::copy_file(std::string(RIVUVU_EXAMPLES) + "/" + name, example / name);
+  ASSERT_EQ(run_rivuvu({"manual.job"}, {.cwd = example.path()}).status, 0);
+  std::vector<std::string> files = {example / "manual.kmx", example / "manual.src",
                                     std::string(RIVUVU_FIXTURES) + "/merge/AB_MERGED.KMX"};
   for (const auto& entry : std::filesystem::directory_iterator(std::string(RIVUVU_FIXTURES) + "/convert"))
     for (const char* name : {"expected.kmx", "expected.src"})
