@@ -7,10 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding.h"
+
 namespace rivuvu::model {
 
-// A Shift-JIS lead byte.
-constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// The program's one classifier of Shift-JIS bytes: the models test how
+// lines are read and cut, not which bytes are lead bytes.
+using platform::is_lead_byte;
+using platform::is_second_byte;
+constexpr bool is_lead(unsigned char c) { return is_lead_byte(c); }
 // True when the text, read from its start, ends with a lead byte that has no
 // second byte.
 bool ends_inside_double_byte(std::string_view text);
