@@ -57,6 +57,11 @@ std::string current_directory();
 // transcode).
 std::string program_name_from_host(const std::string& host);
 
+// Makes a write past the host's limit on a file's size (ulimit -f) fail
+// as a write to a full disk fails, instead of ending the process with a
+// signal; the commands the program runs get the host's default again.
+void make_oversized_writes_fail();
+
 // The host's path of the running executable (its real path where the host
 // can tell it, else `argv0` resolved).
 std::string executable_path(const char* argv0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -77,6 +78,8 @@ std::string current_directory() {
   }
   return program_name_from_host(buf.data());
 }
+
+void make_oversized_writes_fail() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::string executable_path(const char* argv0) {
   std::string exe;
