@@ -5,9 +5,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/worker_threads.h"
 
 namespace rivuvu::card {
 namespace {
@@ -87,10 +88,12 @@ struct LineBatch {
 // storage handed back for reuse.
 class LineBatches {
  public:
-  // An empty batch to fill, once fewer than kBatchesAhead are in flight.
+  // An empty batch to fill, once fewer than kBatchesAhead are in flight;
+  // null once stopped.
   std::unique_ptr<LineBatch> empty() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return in_flight_ < kBatchesAhead; });
+    changed_.wait(lock, [&] { return in_flight_ < kBatchesAhead || stopped_; });
+    if (stopped_) return nullptr;
     ++in_flight_;
     std::unique_ptr<LineBatch> batch;
     if (spare_.empty()) {
@@ -121,8 +124,8 @@ class LineBatches {
   // The next batch to map, or null when none will come.
   std::unique_ptr<LineBatch> take_to_map() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !to_map_.empty() || reading_done_; });
-    if (to_map_.empty()) return nullptr;
+    changed_.wait(lock, [&] { return !to_map_.empty() || reading_done_ || stopped_; });
+    if (to_map_.empty() || stopped_) return nullptr;
     std::unique_ptr<LineBatch> batch = std::move(to_map_.front());
     to_map_.pop_front();
     return batch;
@@ -136,6 +139,7 @@ class LineBatches {
   std::unique_ptr<LineBatch> take() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (stopped_) return nullptr;
       for (auto it = mapped_.begin(); it != mapped_.end(); ++it) {
         if ((*it)->sequence != taken_) continue;
         std::unique_ptr<LineBatch> batch = std::move(*it);
@@ -153,6 +157,13 @@ class LineBatches {
     --in_flight_;
     changed_.notify_all();
   }
+  // Every wait ends, and no batch is handed out any more: a thread has
+  // failed, or the scan ends early.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
 
  private:
   static constexpr size_t kBatchesAhead = 6;
@@ -162,7 +173,7 @@ class LineBatches {
   std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
   uint64_t read_ = 0, taken_ = 0;
   size_t in_flight_ = 0;
-  bool reading_done_ = false;
+  bool reading_done_ = false, stopped_ = false;
 };
 
 // Bytes of lines in one batch, about; the first batch is smaller, so that
@@ -179,6 +190,7 @@ void read_batches(LineReader& reader, LineBatches& batches) {
   uint64_t offset = 0;
   for (;;) {
     std::unique_ptr<LineBatch> batch = batches.empty();
+    if (!batch) break;
     if (!reader.take_lines(batch->bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes)) {
       batches.unused(std::move(batch));
       break;
@@ -614,9 +626,9 @@ CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
   // Reading the lines and looking at their bytes is most of the work: it
   // runs on threads of their own, batches of lines ahead of the scanner.
   LineBatches batches;
-  std::thread producer([&] { read_batches(reader, batches); });
-  std::vector<std::thread> mappers;
-  for (unsigned m = 0; m < kMappers; ++m) mappers.emplace_back([&] { map_batches(batches); });
+  platform::ThreadCrew crew([&] { batches.stop(); });
+  crew.start([&] { read_batches(reader, batches); });
+  for (unsigned m = 0; m < kMappers; ++m) crew.start([&] { map_batches(batches); });
   uint64_t number = 0;
   while (std::unique_ptr<LineBatch> batch = batches.take()) {
     RawLine raw;
@@ -630,8 +642,7 @@ CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
     index.lines = number;
     batches.give_back(std::move(batch));
   }
-  producer.join();
-  for (std::thread& mapper : mappers) mapper.join();
+  crew.join();
   if (reader.failed()) return index;
   scanner.finish();
   for (uint32_t i = 0; i < index.cards.size(); ++i)
