@@ -35,8 +35,9 @@ bool name_is_ambiguous(const std::string& name);
 bool is_absolute_name(std::string_view name);
 
 // What a file of a fixed name is: missing, a regular file of the user who
-// runs the program, or anything else (a link, a folder, a device, another
-// user's file, a name that matches several entries).
+// runs the program with one link, or anything else (a link, a hard link
+// of another file, a folder, a device, another user's file, a name that
+// matches several entries).
 enum class OwnFile { Missing, Own, Other };
 OwnFile own_file_state(const std::string& name);
 
@@ -44,7 +45,8 @@ OwnFile own_file_state(const std::string& name);
 bool path_exists(const std::string& name);
 // True when the file was removed.
 bool remove_file(const std::string& name);
-// True when the current directory was changed.
+// True when the current directory was changed; never through another
+// user's link in a folder that others can write (see text_writer.h).
 bool change_directory(const std::string& name);
 // Selects the drive of a letter (A to Z, in either case) as DOS did: its own
 // current directory becomes the current directory. True when it was

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix_folders.h"
 #include "platform/posix_rules.h"
 
 namespace rivuvu::platform {
@@ -57,7 +58,13 @@ bool remove_file(const std::string& name) {
 bool change_directory(const std::string& name) {
   if (name.empty()) return false;
   auto host = find_host_name(name);
-  return host && ::chdir(host->c_str()) == 0;
+  if (!host) return false;
+  // Never into a folder that another user's link leads to.
+  const int folder = posix::open_folder(*host);
+  if (folder < 0) return false;
+  const bool changed = ::fchdir(folder) == 0;
+  ::close(folder);
+  return changed;
 }
 
 bool select_drive(char) { return true; }
@@ -67,7 +74,7 @@ OwnFile own_file_state(const std::string& name) {
   if (!host) return OwnFile::Other;
   struct stat st;
   if (::lstat(host->c_str(), &st) != 0) return errno == ENOENT ? OwnFile::Missing : OwnFile::Other;
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? OwnFile::Own : OwnFile::Other;
+  return posix::is_own_single_file(st, ::geteuid()) ? OwnFile::Own : OwnFile::Other;
 }
 
 std::string current_directory() {
