@@ -139,6 +139,20 @@ std::string lock_file_name() { return ".rivuvu-" + std::to_string(::geteuid()) +
 // while this run waited for its lock: only its holder removes it.
 constexpr int kLockedFileTries = 1000;
 
+// True for a file of a fixed name that this run may lock: a regular file of
+// this user with one link, or with none when its holder has just removed
+// it (the name is then looked for again once the lock is had).
+bool may_lock(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink <= 1;
+}
+
+// True when the locked file is still named, by one name alone.
+bool still_single(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && posix::is_own_single_file(st, ::geteuid());
+}
+
 }  // namespace
 
 bool TextWriter::open_replacement() {
@@ -197,10 +211,9 @@ bool TextWriter::open_scratch(const WaitNotice& on_wait) {
   for (int i = 0; i < kLockedFileTries; ++i) {
     const int fd = ::openat(folder, target_leaf_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    struct stat st;
     // Nothing is written to another user's file, nor through a second name
     // of a file.
-    if (::fstat(fd, &st) != 0 || !posix::is_own_single_file(st, ::geteuid()) || !lock_exclusive(fd, tell_once)) {
+    if (!may_lock(fd) || !lock_exclusive(fd, tell_once)) {
       ::close(fd);
       return false;
     }
@@ -208,7 +221,7 @@ bool TextWriter::open_scratch(const WaitNotice& on_wait) {
       ::close(fd);
       continue;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    if (!still_single(fd) || ::ftruncate(fd, 0) != 0) {
       ::close(fd);
       return false;
     }
@@ -243,15 +256,15 @@ PublishLock::PublishLock(const std::string& name, const WaitNotice& on_wait) {
   for (int i = 0; i < kLockedFileTries; ++i) {
     const int fd = ::openat(folder, lock_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) break;
+    // Another user's file of that name, or one that others may open, is
+    // never locked, so no other user can make this run wait; the run then
+    // goes on without the lock.
     struct stat st;
-    // Another user's file of that name is never locked, so no other user
-    // can make this run wait; the run then goes on without the lock.
-    if (::fstat(fd, &st) != 0 || !posix::is_own_single_file(st, ::geteuid()) || (st.st_mode & 077) != 0 ||
-        !lock_exclusive(fd, tell_once)) {
+    if (!may_lock(fd) || ::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0 || !lock_exclusive(fd, tell_once)) {
       ::close(fd);
       break;
     }
-    if (!name_leads_to(folder, lock_name, fd)) {
+    if (!name_leads_to(folder, lock_name, fd) || !still_single(fd)) {
       ::close(fd);
       continue;
     }
