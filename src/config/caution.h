@@ -27,6 +27,12 @@ inline std::string substitution_caution(const Run& run, std::string_view subject
                       std::to_string(substituted.first_line) + ").");
 }
 
+// What a warning says of a file whose zero bytes were read as 〓, in
+// Shift-JIS; `subject` (in Shift-JIS) names the file.
+inline std::string zero_byte_text(std::string_view subject, uint64_t first_line) {
+  return std::string(subject) + platform::sjis("に NUL があります (行 ") + std::to_string(first_line) + ").";
+}
+
 // The folder of a path as messages name it: the path before its last
 // separator (a root keeps it), or the current folder for a bare name.
 inline std::string folder_named(std::string_view path) {

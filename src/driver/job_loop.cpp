@@ -72,7 +72,7 @@ void convert_job_document(Run& run) {
     ScannedDocument scan = scan_headings(run);
     write_cards(run, scan);
     cards = std::move(scan.cards);
-    text.print_warnings();
+    text.print_warnings(scan.first_zero_byte_line);
   }
   run.say("\n");
   run_tool_steps(run, cards);
