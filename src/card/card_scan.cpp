@@ -232,6 +232,21 @@ void map_batches(LineBatches& batches) {
   }
 }
 
+// Reads and maps the batches on the calling thread, handing each to `scan`
+// in file order.
+template <class Scan>
+void scan_batches_here(LineReader& reader, Scan scan) {
+  LineBatch batch;
+  for (uint64_t offset = 0; reader.take_lines(batch.bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes);) {
+    batch.offset = offset;
+    offset += batch.bytes.size();
+    map_batch(batch);
+    scan(batch);
+    batch.bytes.clear();
+    batch.items.clear();
+  }
+}
+
 class Scanner {
  public:
   Scanner(Reporter& reporter, CardIndex& index) : out_(reporter), index_(index) {}
@@ -623,26 +638,34 @@ CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
     return index;
   }
   Scanner scanner(reporter, index);
-  // Reading the lines and looking at their bytes is most of the work: it
-  // runs on threads of their own, batches of lines ahead of the scanner.
-  LineBatches batches;
-  platform::ThreadCrew crew([&] { batches.stop(); });
-  crew.start([&] { read_batches(reader, batches); });
-  for (unsigned m = 0; m < kMappers; ++m) crew.start([&] { map_batches(batches); });
   uint64_t number = 0;
-  while (std::unique_ptr<LineBatch> batch = batches.take()) {
+  auto scan = [&](const LineBatch& batch) {
     RawLine raw;
-    for (const LineBatch::Item& item : batch->items) {
-      raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
+    for (const LineBatch::Item& item : batch.items) {
+      raw.text = std::string_view(batch.bytes.data() + item.start, item.length);
       raw.end = item.end;
       raw.number = ++number;
-      raw.offset = batch->offset + item.start;
+      raw.offset = batch.offset + item.start;
       scanner.line(raw, item.facts);
     }
     index.lines = number;
-    batches.give_back(std::move(batch));
+  };
+  if (reader.size() <= kFirstBatchBytes) {
+    // A file of one first batch: threads would cost more than its lines.
+    scan_batches_here(reader, scan);
+  } else {
+    // Reading the lines and looking at their bytes is most of the work: it
+    // runs on threads of their own, batches of lines ahead of the scanner.
+    LineBatches batches;
+    platform::ThreadCrew crew([&] { batches.stop(); });
+    crew.start([&] { read_batches(reader, batches); });
+    for (unsigned m = 0; m < kMappers; ++m) crew.start([&] { map_batches(batches); });
+    while (std::unique_ptr<LineBatch> batch = batches.take()) {
+      scan(*batch);
+      batches.give_back(std::move(batch));
+    }
+    crew.join();
   }
-  crew.join();
   if (reader.failed()) return index;
   scanner.finish();
   for (uint32_t i = 0; i < index.cards.size(); ++i)

@@ -51,6 +51,7 @@ std::string ByteReader::open(const std::string& host_path) {
   }
   if (file_.is_open()) ::close(fd_of(file_));
   file_ = file_of(fd);
+  size_ = static_cast<uint64_t>(st.st_size);
   failed_ = false;
   return {};
 }
