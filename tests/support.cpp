@@ -108,6 +108,11 @@ RunResult run_rivuvu(const std::vector<std::string>& args, const RunOptions& opt
       struct rlimit limit = {bytes, bytes};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
+    if (opts.memory_limit > 0) {
+      const auto bytes = static_cast<rlim_t>(opts.memory_limit);
+      struct rlimit limit = {bytes, bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
     std::vector<char*> argv, envp;
     argv.push_back(binary.data());
     std::vector<std::string> a = args;

@@ -90,6 +90,9 @@ struct RunOptions {
   // with the host's default action of its signal: the program must make the
   // write fail itself); 0 for no limit.
   long long file_size_limit = 0;
+  // The most bytes of address space the program may take (RLIMIT_AS, as
+  // ulimit -v sets it); 0 for no limit.
+  long long memory_limit = 0;
 };
 
 // Runs the binary with the arguments; standard input from stdin_bytes (a
