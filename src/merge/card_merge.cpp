@@ -119,7 +119,8 @@ class CardMerger {
 void CardMerger::merge_input(const Name& input) {
   const std::string& name = input.text;
   platform::TextReader in;
-  if (!in.open(as_written(name, input.spelling))) {
+  // A FIFO or a device never ends, or blocks the run: it is no input.
+  if (!in.open_regular(as_written(name, input.spelling))) {
     run_.say(name + " is not found.\n");
     return;
   }

@@ -43,7 +43,8 @@ OwnFile own_file_state(const std::string& name);
 
 // True when a file or folder of that name exists.
 bool path_exists(const std::string& name);
-// True when the file was removed.
+// True when the file was removed (a link is removed, not followed; never
+// through another user's link in a folder that others can write).
 bool remove_file(const std::string& name);
 // True when the current directory was changed; never through another
 // user's link in a folder that others can write (see text_writer.h).

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,9 +51,17 @@ bool path_exists(const std::string& name) {
 bool remove_file(const std::string& name) {
   if (name.empty()) return false;
   auto host = find_host_name(name);
+  if (!host) return false;
+  // Removed in its folder, reached as outputs are: never in a folder that
+  // another user's link leads to.
+  std::string leaf;
+  const int folder = posix::open_parent(*host, leaf);
+  if (folder < 0) return false;
   struct stat st;
-  if (!host || ::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(host->c_str()) == 0;
+  const bool removed = ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                       ::unlinkat(folder, leaf.c_str(), 0) == 0;
+  ::close(folder);
+  return removed;
 }
 
 bool change_directory(const std::string& name) {
