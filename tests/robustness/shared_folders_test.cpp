@@ -358,7 +358,9 @@ TEST_F(SharedFolder, HostileSetUpsAreRefusedAndLeaveOtherFilesAsTheyWere) {
       std::filesystem::remove_all(start() + "/" + name);
     write_file(start() + "/doc.txt", crlf("#top\ntext\n"));
     settings(c.settings);
-    if (c.plant_other) ASSERT_TRUE(as_other_user(c.plant_other));
+    if (c.plant_other) {
+      ASSERT_TRUE(as_other_user(c.plant_other));
+    }
     if (c.plant_own) c.plant_own();
     std::vector<std::unique_ptr<HeldLock>> locks;
     for (const std::string& name : c.other_locks) {
@@ -368,9 +370,12 @@ TEST_F(SharedFolder, HostileSetUpsAreRefusedAndLeaveOtherFilesAsTheyWere) {
     const auto r = run(c.job, c.args.empty() ? std::vector<std::string>{"job.txt"} : c.args);
     locks.clear();
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (!c.err_end.empty()) EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
-    if (!c.output_holds.empty())
+    if (!c.err_end.empty()) {
+      EXPECT_TRUE(r.err.ends_with(c.err_end)) << r.err;
+    }
+    if (!c.output_holds.empty()) {
       EXPECT_NE((r.out + r.err).find(c.output_holds), std::string::npos) << r.out << r.err;
+    }
     EXPECT_EQ(r.err.find("waiting for another run"), std::string::npos) << r.err;
     for (const auto& [file, bytes] : c.unchanged) EXPECT_EQ(read_file(file), bytes) << file;
     if (c.also) c.also();
