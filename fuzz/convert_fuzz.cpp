@@ -124,7 +124,7 @@ Expected expected_text(const JobState& job, const CardTable& cards, std::string_
   uint64_t n = 0;
   size_t next_entry = 1;
   const CutList cut_list(job.cut_list);
-  fuzz::ModelReads reads(doc, platform::kLineBuffer, true);
+  fuzz::ModelReads reads(doc, platform::kLineBuffer, true, true);
   std::string_view read;
   std::string expanded;
   while (reads.next(read)) {

@@ -1,13 +1,13 @@
 #include "card/card_walk.h"
 
+#include "platform/worker_threads.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rivuvu::card {
@@ -79,7 +79,7 @@ struct LineBatch {
 // Batches handed from the reading thread to the mapping threads and on,
 // in file order, to the walker, a few at most in flight, and their storage
 // handed back for reuse. A failure on any thread, or a walk ended early,
-// stops every thread.
+// stops every thread (stop()).
 class LineBatches {
  public:
   // An empty batch to fill, once fewer than kBatchesAhead are in flight;
@@ -158,17 +158,6 @@ class LineBatches {
     stopped_ = true;
     changed_.notify_all();
   }
-  // A thread met `error`: it is kept for the walker, and every thread stops.
-  void fail(std::exception_ptr error) {
-    std::lock_guard lock(mutex_);
-    if (!error_) error_ = error;
-    stopped_ = true;
-    changed_.notify_all();
-  }
-  std::exception_ptr error() {
-    std::lock_guard lock(mutex_);
-    return error_;
-  }
 
  private:
   static constexpr size_t kBatchesAhead = 6;
@@ -179,7 +168,6 @@ class LineBatches {
   uint64_t read_ = 0, taken_ = 0;
   size_t in_flight_ = 0;
   bool reading_done_ = false, stopped_ = false;
-  std::exception_ptr error_;
 };
 
 // Bytes of lines in one batch, about; the first batch is smaller, so that
@@ -238,28 +226,20 @@ void map_batches(LineBatches& batches) {
   }
 }
 
-// Runs `work` on a thread of its own; what it throws stops every thread
-// and reaches the walker.
-std::thread worker(LineBatches& batches, auto work) {
-  return std::thread([&batches, work] {
-    try {
-      work();
-    } catch (...) {
-      batches.fail(std::current_exception());
-    }
-  });
-}
-
-// Joins the threads however the walk ends.
-struct Joined {
-  LineBatches& batches;
-  std::vector<std::thread> threads;
-  ~Joined() {
-    batches.stop();
-    for (std::thread& t : threads)
-      if (t.joinable()) t.join();
+// Reads and maps the batches on the calling thread, handing each to
+// `walk` in file order.
+template <class Walk>
+void walk_batches_here(LineReader& reader, Walk walk) {
+  LineBatch batch;
+  for (uint64_t offset = 0; reader.take_lines(batch.bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes);) {
+    batch.offset = offset;
+    offset += batch.bytes.size();
+    map_batch(batch);
+    if (!walk(batch)) return;
+    batch.bytes.clear();
+    batch.items.clear();
   }
-};
+}
 
 }  // namespace
 
@@ -272,44 +252,40 @@ uint64_t walk_card_lines(LineReader& reader, CardEvents& events, bool card_open)
 }
 
 uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
-  LineBatches batches;
+  Walker walker(events, false);
   uint64_t number = 0;
-  {
-    Joined joined{batches, {}};
-    try {
-      // Reading the lines and looking at their bytes is most of the work:
-      // it runs on threads of their own, batches of lines ahead of the
-      // walker.
-      for (unsigned m = 0; m < kMappers; ++m) joined.threads.push_back(worker(batches, [&] { map_batches(batches); }));
-      joined.threads.push_back(worker(batches, [&] { read_batches(reader, batches); }));
-    } catch (const std::system_error&) {
-      // No thread to be had: the walk goes on the calling thread. The
-      // reader has not moved, since its thread is the last one made.
-      batches.stop();
-      for (std::thread& t : joined.threads) t.join();
-      joined.threads.clear();
-      return walk_card_lines(reader, events);
+  // Hands each line of a batch on; false once the events end the walk.
+  auto walk = [&](const LineBatch& batch) {
+    RawLine raw;
+    for (const LineBatch::Item& item : batch.items) {
+      raw.text = std::string_view(batch.bytes.data() + item.start, item.length);
+      raw.end = item.end;
+      raw.number = ++number;
+      raw.offset = batch.offset + item.start;
+      if (!walker.line(raw, item.facts)) return false;
     }
-    Walker walker(events, false);
-    bool going = true;
-    while (going) {
-      std::unique_ptr<LineBatch> batch = batches.take();
-      if (!batch) break;
-      RawLine raw;
-      for (const LineBatch::Item& item : batch->items) {
-        raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
-        raw.end = item.end;
-        raw.number = ++number;
-        raw.offset = batch->offset + item.start;
-        if (!walker.line(raw, item.facts)) {
-          going = false;
-          break;
-        }
-      }
-      batches.give_back(std::move(batch));
+    return true;
+  };
+  if (reader.size() <= kFirstBatchBytes) {
+    // A file of one first batch: threads would cost more than its lines.
+    walk_batches_here(reader, walk);
+    return number;
+  }
+  // Reading the lines and looking at their bytes is most of the work: it
+  // runs on threads of their own, batches of lines ahead of the walker.
+  LineBatches batches;
+  platform::ThreadCrew crew([&] { batches.stop(); });
+  crew.start([&] { read_batches(reader, batches); });
+  for (unsigned m = 0; m < kMappers; ++m) crew.start([&] { map_batches(batches); });
+  while (std::unique_ptr<LineBatch> batch = batches.take()) {
+    const bool going = walk(*batch);
+    batches.give_back(std::move(batch));
+    if (!going) {
+      batches.stop();
+      break;
     }
   }
-  if (const std::exception_ptr error = batches.error()) std::rethrow_exception(error);
+  crew.join();
   return number;
 }
 

@@ -1,5 +1,6 @@
 #include "card/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rivuvu::card {
@@ -11,11 +12,14 @@ constexpr char kCtrlZ = 0x1A;
 }  // namespace
 
 std::string LineReader::open(const std::string& host_path) {
-  buffer_.assign(kReadBlock + kLineSlack, 0);
   next_ = end_ = 0;
   buffer_offset_ = line_number_ = 0;
   at_end_ = false;
-  return file_.open(host_path);
+  std::string why = file_.open(host_path);
+  // A small file gets a buffer of its size: the buffer grows should the
+  // file grow meanwhile.
+  buffer_.assign(static_cast<size_t>(std::min<uint64_t>(kReadBlock, file_.size() + 1)) + kLineSlack, 0);
+  return why;
 }
 
 void LineReader::seek(uint64_t offset, uint64_t line_number) {

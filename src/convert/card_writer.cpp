@@ -233,12 +233,13 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   // file beside the old card file.
   if (with_source && !source.finish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
   if (!cards.finish()) fatal_error(ErrorKind::FileOpen, card_path);
+  // The progress marks' line ends before a wait for the lock is told.
+  run.say("\n");
   {
-    const platform::PublishLock lock(card_spelling);
+    const platform::PublishLock lock(card_spelling, waiting_notice(run, card_path));
     if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
     if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
   }
-  run.say("\n");
   if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning(run));
   if (copier.lines_wrapped()) run.say(long_line_warning(run));
   say_link_warnings(run, written);

@@ -1,6 +1,7 @@
 // The reads of a document as both conversion passes see them: the same
 // reads of at most kLineBuffer - 1 bytes, numbered from 1, with the lines in
-// a line range passed over and a progress mark every hundred reads.
+// a line range passed over and a progress mark every hundred reads. A zero
+// byte reads as 〓.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ class DocumentReads {
   // `end` raw bytes once this pass is done.
   void expect_opened_as(const platform::FileStamp& stamp) const;
   void expect_read_to(uint64_t end) const;
+  // The first line (counted from 1 by line feeds) of the reads so far that
+  // held a zero byte; 0 when none did.
+  uint64_t first_zero_byte_line() const { return first_zero_line_; }
 
   // The next read that no line range passes over, its line feed included
   // where it has one; the view is valid until the next call. False at the
@@ -46,6 +50,7 @@ class DocumentReads {
   bool next(std::string_view& read) {
     while (file_.read_view(read, platform::kLineBuffer)) {
       ++line_number_;
+      if (first_zero_line_ == 0) note_zero_bytes(read);
       if (--reads_to_mark_ == 0) {
         run_.say(mark_);
         reads_to_mark_ = kReadsPerMark;
@@ -61,6 +66,13 @@ class DocumentReads {
   // Ends the run when a read error, not the end, stopped the reading, or the
   // document changed while it was read.
   void end_of_document() const;
+  // Counts the lines up to the first read with a zero byte.
+  void note_zero_bytes(std::string_view read) {
+    if (file_.replaced_zero_bytes())
+      first_zero_line_ = lines_ended_ + 1;
+    else if (!read.empty() && read.back() == '\n')
+      ++lines_ended_;
+  }
 
   const Run& run_;
   std::string_view mark_;
@@ -68,6 +80,8 @@ class DocumentReads {
   platform::TextReader file_;
   uint64_t line_number_ = 0;
   uint64_t reads_to_mark_ = kReadsPerMark;  // a mark at every hundredth read
+  uint64_t lines_ended_ = 0;       // reads that ended a line, until the first zero byte
+  uint64_t first_zero_line_ = 0;
 };
 
 }  // namespace rivuvu

@@ -68,6 +68,7 @@ ScannedDocument scan_headings(const Run& run) {
   // The card writer checks that it reads the same document to the same end.
   scan.stamp = reads.stamp();
   scan.end = reads.position();
+  scan.first_zero_byte_line = reads.first_zero_byte_line();
   return scan;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <system_error>
 
 #include "config/job_reader.h"
 #include "config/settings.h"
@@ -41,6 +43,18 @@ bool user_wants_next_job(const Run& run) {
   return !no;
 }
 
+// Prints the error line of `error` (of ErrorKind::Memory when nothing). A
+// console that has no memory left to print it does not keep the status
+// from being returned.
+void say_error(const Run& run, const std::optional<FatalError>& error) {
+  try {
+    run.say(error_line(error ? *error : FatalError(ErrorKind::Memory, "")));
+    if (error && error->kind() == ErrorKind::Parameter) run.say(kUsageLine);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
 void convert_job_document(Run& run) {
@@ -58,7 +72,7 @@ void convert_job_document(Run& run) {
     ScannedDocument scan = scan_headings(run);
     write_cards(run, scan);
     cards = std::move(scan.cards);
-    text.print_warnings();
+    text.print_warnings(scan.first_zero_byte_line);
   }
   run.say("\n");
   run_tool_steps(run, cards);
@@ -89,17 +103,18 @@ int run_program(Run& run, const std::vector<std::string>& args) {
 }
 
 int run_program_guarded(Run& run, const std::vector<std::string>& args) {
-  ErrorKind kind;
+  ErrorKind kind = ErrorKind::Memory;
   try {
     return run_program(run, args);
   } catch (const FatalError& error) {
-    run.say(error_line(error));
     kind = error.kind();
-    if (kind == ErrorKind::Parameter) run.say(kUsageLine);
+    say_error(run, error);
   } catch (const std::bad_alloc&) {
-    run.say(error_line(FatalError(ErrorKind::Memory, "")));
-    kind = ErrorKind::Memory;
+  } catch (const std::system_error&) {
+    // What the C++ library reports of a thread or a lock that the host
+    // cannot give: resources of the process ran out, as memory does.
   }
+  if (kind == ErrorKind::Memory) say_error(run, std::nullopt);
   // Files have closed as the error unwound the calls that held them.
   return_to_start_directory(run);
   return exit_status(kind);

@@ -20,6 +20,7 @@
 #include "html/contents_page.h"
 #include "html/site.h"
 #include "platform/byte_file.h"
+#include "platform/worker_threads.h"
 
 namespace rivuvu::html {
 namespace {
@@ -56,10 +57,11 @@ constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
 // has the folder to itself.
 class NameMaker {
  public:
-  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder), thread_([this] { run(); }) {}
+  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder) { crew_.start([this] { run(); }); }
   NameMaker(const NameMaker&) = delete;
   NameMaker& operator=(const NameMaker&) = delete;
-  ~NameMaker() { stop(); }
+  // A maker not stopped gives up, as when it fails.
+  ~NameMaker() = default;
 
   // The next card in file order, carrying `number` (-1 for none).
   void card_opened(int number) {
@@ -73,7 +75,8 @@ class NameMaker {
     closed_ = true;
     more_.notify_one();
   }
-  // Makes no more names; the names made are in order in names().
+  // Makes no more names; the names made are in order in names(). Throws
+  // again what ended the maker, if anything did.
   void stop() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -81,7 +84,7 @@ class NameMaker {
       closed_ = true;
       more_.notify_one();
     }
-    if (thread_.joinable()) thread_.join();
+    crew_.join();
   }
   // Waits until the name of card `c` is made (or could not be), or no more
   // are made.
@@ -127,6 +130,18 @@ class NameMaker {
     made_.store(UINT32_MAX, std::memory_order_release);
     made_.notify_all();
   }
+  // The maker failed, or is dropped: it waits for no card, and no writer
+  // waits for it.
+  void give_up() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_.store(true, std::memory_order_relaxed);
+      closed_ = true;
+      more_.notify_one();
+    }
+    made_.store(UINT32_MAX, std::memory_order_release);
+    made_.notify_all();
+  }
 
   const platform::FileFolder& folder_;
   std::mutex mutex_;
@@ -137,7 +152,7 @@ class NameMaker {
   std::atomic<uint32_t> made_{0};
   mutable std::atomic<uint32_t> waiting_{0};
   std::vector<std::string> names_;
-  std::thread thread_;
+  platform::ThreadCrew crew_{[this] { give_up(); }};  // last: its thread goes first
 };
 
 // Counts the scan's errors and hands each card to the name maker, if any.
@@ -239,9 +254,15 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
   std::mutex mutex;
   std::condition_variable all_done;
   size_t finished = 0;
-  std::vector<std::thread> workers;
+  bool broken = false;  // a writer ended with an exception, which join() throws
+  platform::ThreadCrew workers([&] {
+    failed.store(true, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(mutex);
+    broken = true;
+    all_done.notify_one();
+  });
   for (size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
+    workers.start([&] {
       card::LineReader reader;
       const std::string why = reader.open(site.file());
       for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
@@ -266,7 +287,7 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       // Every tenth of the pages, on one line.
       size_t shown = 0;
       progress << "writing " << pages << " pages:" << std::flush;
-      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads; })) {
+      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads || broken; })) {
         const size_t tenth = written.load() * kProgressSteps / pages;
         for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
       }
@@ -274,10 +295,10 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
       progress << '\n';
     } else {
-      all_done.wait(lock, [&] { return finished == threads; });
+      all_done.wait(lock, [&] { return finished == threads || broken; });
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  workers.join();
   bool ok = first.failure.empty();
   if (!ok) report << "rivuvu: " << first.failure << '\n';
   for (const SiteWriter::Outcome& outcome : outcomes) {

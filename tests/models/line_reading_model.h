@@ -26,15 +26,21 @@ bool ends_inside_double_byte(std::string_view text);
 // the file, and a zero byte ends the read's text (the rest of the read, its
 // line feed included, is consumed but is not text). With `whole_characters`,
 // a full read whose text would end with a Shift-JIS lead byte leaves that
-// byte to the next read.
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false);
+// byte to the next read. With `zeros_as_substitute` (documents and job
+// files), a zero byte is one byte of the read whose text is 〓 (0x81 0xAC).
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false,
+                                     bool zeros_as_substitute = false);
 
 // The same reads one at a time, each a view of a buffer of the model's own
 // that the next read overwrites.
 class ModelReads {
  public:
-  ModelReads(std::string_view bytes, size_t buffer, bool whole_characters = false)
-      : bytes_(bytes), limit_(buffer - 1), whole_characters_(whole_characters), text_(limit_, '\0') {}
+  ModelReads(std::string_view bytes, size_t buffer, bool whole_characters = false, bool zeros_as_substitute = false)
+      : bytes_(bytes),
+        limit_(buffer - 1),
+        whole_characters_(whole_characters),
+        zeros_as_substitute_(zeros_as_substitute),
+        text_(2 * limit_, '\0') {}
   // The next read's text; false when there is none.
   bool next(std::string_view& read);
 
@@ -42,7 +48,8 @@ class ModelReads {
   std::string_view bytes_;
   size_t limit_;
   bool whole_characters_;
-  std::string text_;  // a read's text never takes more than the limit
+  bool zeros_as_substitute_;
+  std::string text_;  // a read's text never takes more than twice the limit
   size_t pos_ = 0;
   bool stopped_ = false;  // a Ctrl-Z or an empty read ended the reads
 };
