@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rivuvu::card {
@@ -17,6 +18,9 @@ namespace {
 class Walker {
  public:
   Walker(CardEvents& events, bool card_open) : events_(events), open_(card_open) {}
+
+  bool card_open() const { return open_; }
+  CardEvents& events() const { return events_; }
 
   // False when the events end the walk.
   bool line(const RawLine& raw, const LineFacts& facts) {
@@ -64,14 +68,10 @@ class Walker {
 // Lines read ahead as they stand in the file, the map of their bytes and
 // the facts of each line.
 struct LineBatch {
-  struct Item {
-    uint32_t start = 0, length = 0;
-    LineEnd end = LineEnd::None;
-    LineFacts facts;
-  };
+  using Item = BlockLine;
   uint64_t sequence = 0;  // of the batch in the file
   uint64_t offset = 0;    // of bytes[0] in the file
-  std::string bytes;
+  LineBlock bytes;
   std::vector<Item> items;
   ByteMaps maps;  // of `bytes`
 };
@@ -175,9 +175,16 @@ class LineBatches {
 // the walk goes on).
 constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr size_t kFirstBatchBytes = size_t{1} << 16;
-// Threads that map batches: with the reading thread and the walker they
-// keep the walker, which alone must go line by line, busy.
-constexpr unsigned kMappers = 2;
+// Threads that map batches at most: with the reading thread and the walker
+// they keep the walker, which alone must go line by line, busy.
+constexpr unsigned kMostMappers = 4;
+
+// The mappers for this machine: the reader and the walker have a
+// processor each, the mappers share the others.
+unsigned mappers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp(processors > 2 ? processors - 2 : 1u, 1u, kMostMappers);
+}
 
 // Takes the lines in blocks as they stand in the file.
 void read_batches(LineReader& reader, LineBatches& batches) {
@@ -199,7 +206,7 @@ void read_batches(LineReader& reader, LineBatches& batches) {
 // One pass over a batch's bytes finds the facts of all its lines.
 void map_batch(LineBatch& batch) {
   const size_t size = batch.bytes.size();
-  batch.bytes.append(kLineSlack, '\0');
+  batch.bytes.append_zeros(kLineSlack);
   batch.maps.map(batch.bytes.data(), size);
   const char* const data = batch.bytes.data();
   for (size_t at = 0; at < size;) {
@@ -214,6 +221,11 @@ void map_batch(LineBatch& batch) {
       item.end = LineEnd::CrLf;
     }
     item.facts = batch.maps.facts(std::string_view(data + at, item.length), at);
+    // A line that begins with a caret may open or end a card, whatever the
+    // map says of the byte before it.
+    item.plain = item.end == LineEnd::CrLf && !item.facts.has_caret && item.facts.first_cr == std::string_view::npos &&
+                 item.facts.fault.kind == ShiftJisFault::None && item.length <= kTextLineBytes &&
+                 (item.length == 0 || data[at] != kCaret);
     batch.items.push_back(item);
     at = lf ? stop + 1 : size;
   }
@@ -243,6 +255,16 @@ void walk_batches_here(LineReader& reader, Walk walk) {
 
 }  // namespace
 
+bool CardEvents::plain_lines(const PlainLines& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RawLine raw = lines.raw(i);
+    const CardLine line{raw, lines.facts(i), LineKind::Text, {}};
+    if (!this->line(line)) return false;
+    line_done(line);
+  }
+  return true;
+}
+
 uint64_t walk_card_lines(LineReader& reader, CardEvents& events, bool card_open) {
   Walker walker(events, card_open);
   RawLine raw;
@@ -257,7 +279,18 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
   // Hands each line of a batch on; false once the events end the walk.
   auto walk = [&](const LineBatch& batch) {
     RawLine raw;
-    for (const LineBatch::Item& item : batch.items) {
+    const std::vector<LineBatch::Item>& items = batch.items;
+    for (size_t i = 0; i < items.size();) {
+      if (items[i].plain && walker.card_open()) {
+        size_t end = i + 1;
+        while (end < items.size() && items[end].plain) ++end;
+        const PlainLines run(batch.bytes.data(), batch.offset, items.data() + i, end - i, number + 1);
+        number += end - i;
+        i = end;
+        if (!walker.events().plain_lines(run)) return false;
+        continue;
+      }
+      const LineBatch::Item& item = items[i++];
       raw.text = std::string_view(batch.bytes.data() + item.start, item.length);
       raw.end = item.end;
       raw.number = ++number;
@@ -276,7 +309,7 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
   LineBatches batches;
   platform::ThreadCrew crew([&] { batches.stop(); });
   crew.start([&] { read_batches(reader, batches); });
-  for (unsigned m = 0; m < kMappers; ++m) crew.start([&] { map_batches(batches); });
+  for (unsigned m = 0, count = mappers(); m < count; ++m) crew.start([&] { map_batches(batches); });
   while (std::unique_ptr<LineBatch> batch = batches.take()) {
     const bool going = walk(*batch);
     batches.give_back(std::move(batch));

@@ -222,6 +222,7 @@ void ByteMaps::map(const char* bytes, size_t size) {
   cr_.assign(words, 0);
   caret_.assign(words, 0);
   lf_.assign(words, 0);
+  notable_.assign(words, 0);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   uint64_t carry = 0;
   for (size_t word = 0; word < words; ++word) {
@@ -244,6 +245,7 @@ void ByteMaps::map(const char* bytes, size_t size) {
     // code, and many kanji end in that byte.
     caret_[word] = m.caret & ~seconds & valid;
     lf_[word] = m.lf & valid;
+    notable_[word] = broken_[word] | cr_[word] | caret_[word];
   }
 #else
   (void)bytes;
@@ -268,6 +270,7 @@ LineFacts ByteMaps::facts(std::string_view line, size_t start) const {
   const size_t end = start + line.size();
   // The byte after the line (its line end) is broken when the line's last
   // character is cut off.
+  if (first_bit(notable_, start, end + 1) == std::string_view::npos) return facts;
   if (first_bit(broken_, start, end + 1) != std::string_view::npos) facts.fault = find_shift_jis_fault(line);
   const size_t cr = first_bit(cr_, start, end);
   if (cr != std::string_view::npos) facts.first_cr = cr - start;

@@ -80,6 +80,9 @@ class ByteMaps {
 
  private:
   std::vector<uint64_t> broken_, cr_, caret_, lf_;
+  // broken_ | cr_ | caret_: most lines have none of them, which one look
+  // at this map tells.
+  std::vector<uint64_t> notable_;
 };
 
 enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };

@@ -56,39 +56,53 @@ bool LineReader::fill() {
   return true;
 }
 
-bool LineReader::take_lines(std::string& bytes, size_t least) {
+char* LineBlock::grow(size_t count) {
+  if (size_ + count > capacity_) {
+    const size_t capacity = std::max(size_ + count, capacity_ * 2);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  char* room = bytes_.get() + size_;
+  size_ += count;
+  return room;
+}
+
+bool LineReader::take_lines(LineBlock& bytes, size_t least) {
   const size_t before = bytes.size();
   const uint64_t file_offset = buffer_offset_ + next_;
   // What is buffered comes first; then the file's bytes are read straight
-  // into `bytes`, a block at a time, not copied through the buffer.
+  // into the block, not copied through the buffer.
   bytes.append(buffer_.data() + next_, end_ - next_);
   next_ = end_ = 0;
   for (;;) {
     if (bytes.size() - before >= least) {
-      const size_t lf = bytes.rfind('\n');
-      if (lf != std::string::npos && lf >= before && lf + 1 - before >= least) {
+      const std::string_view taken(bytes.data() + before, bytes.size() - before);
+      const size_t lf = taken.rfind('\n');
+      if (lf != std::string_view::npos && lf + 1 >= least) {
         // The part of a line after the last line feed waits in the buffer.
-        const size_t rest = bytes.size() - (lf + 1);
+        const size_t rest = taken.size() - (lf + 1);
         if (buffer_.size() < rest + kLineSlack) buffer_.resize(rest + kLineSlack);
-        std::memcpy(buffer_.data(), bytes.data() + lf + 1, rest);
+        std::memcpy(buffer_.data(), taken.data() + lf + 1, rest);
         end_ = rest;
-        bytes.resize(lf + 1);
-        buffer_offset_ = file_offset + (bytes.size() - before);
+        bytes.cut(before + lf + 1);
+        buffer_offset_ = file_offset + lf + 1;
         return true;
       }
     }
     if (at_end_) break;
     const size_t old = bytes.size();
-    bytes.resize(old + kReadBlock);
-    const size_t n = file_.read(bytes.data() + old, kReadBlock);
-    bytes.resize(old + n);
+    char* room = bytes.grow(kReadBlock);
+    const size_t n = file_.read(room, kReadBlock);
+    bytes.cut(old + n);
     if (n == 0) {
       at_end_ = true;
       break;
     }
     // A Ctrl-Z ends the file: what follows it is never read.
-    if (const void* z = std::memchr(bytes.data() + old, kCtrlZ, n)) {
-      bytes.resize(static_cast<size_t>(static_cast<const char*>(z) - bytes.data()));
+    if (const void* z = std::memchr(room, kCtrlZ, n)) {
+      bytes.cut(old + static_cast<size_t>(static_cast<const char*>(z) - room));
       at_end_ = true;
     }
   }
