@@ -53,9 +53,9 @@ class TextReader {
   // read, so that no read splits a character.
   void keep_characters_whole() { whole_characters_ = true; }
   // From now on a zero byte reads as 〓 instead of ending the line's text:
-  // no text is lost. The byte counts as one byte of the read, so reads end
-  // where they end for any other byte; their text may then be longer than
-  // the read's size.
+  // no text is lost. 〓 takes two bytes of the read, as the character
+  // would, so no read grows past its size; where they do not fit, the zero
+  // byte begins the next read, so that no read splits 〓.
   void replace_zero_bytes() { replace_zeros_ = true; }
   // True when the last read held a zero byte that it gave as 〓.
   bool replaced_zero_bytes() const { return zeros_in_read_ > 0; }
@@ -96,9 +96,6 @@ class TextReader {
   // Gives the last byte of a full read back when it is the lead byte of a
   // character.
   void keep_character_whole(std::string_view& line, size_t taken, size_t limit, bool text_ended);
-  // The read's text with each of its zero bytes as 〓, in a buffer of the
-  // reader's own.
-  std::string_view with_zeros_replaced(std::string_view line);
   // Reads the next block, keeping the bytes [kept_start, kept_end) of the
   // buffer (moved to its front; both are updated). False at the end of the
   // file or on a read error.
@@ -156,7 +153,7 @@ class TextReader {
   bool whole_characters_ = false;
   bool replace_zeros_ = false;
   size_t zeros_in_read_ = 0;
-  std::string replaced_;  // the last read's text when it held zero bytes, and the slack after it
+  std::string replaced_;  // the last read's text when it held a zero byte, and the slack after it
   uint64_t file_offset_ = 0;  // raw offset of the byte after the buffer
   std::vector<char> buffer_;
   // One bit per byte of the buffer, set for the bytes that may end a span

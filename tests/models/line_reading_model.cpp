@@ -64,15 +64,17 @@ bool ModelReads::next(std::string_view& read) {
       stopped_ = true;
       break;
     }
-    ++pos_;
-    ++taken;
     if (c == '\0' && zeros_as_substitute_) {
-      if (!text_ended) {
-        text[length++] = kSubstitute[0];
-        text[length++] = kSubstitute[1];
-      }
+      // Two bytes of the read; a read without room for both ends before it.
+      if (taken > 0 && taken + 2 > limit_) break;
+      text[length++] = kSubstitute[0];
+      text[length++] = kSubstitute[1];
+      ++pos_;
+      taken += 2;
       continue;
     }
+    ++pos_;
+    ++taken;
     if (c == '\0') {
       text_ended = true;
       continue;

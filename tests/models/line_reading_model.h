@@ -27,7 +27,8 @@ bool ends_inside_double_byte(std::string_view text);
 // line feed included, is consumed but is not text). With `whole_characters`,
 // a full read whose text would end with a Shift-JIS lead byte leaves that
 // byte to the next read. With `zeros_as_substitute` (documents and job
-// files), a zero byte is one byte of the read whose text is 〓 (0x81 0xAC).
+// files), a zero byte reads as 〓 (0x81 0xAC), two bytes of the read; a read
+// that has no room left for both ends before it, unless it is empty.
 std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters = false,
                                      bool zeros_as_substitute = false);
 
@@ -40,7 +41,7 @@ class ModelReads {
         limit_(buffer - 1),
         whole_characters_(whole_characters),
         zeros_as_substitute_(zeros_as_substitute),
-        text_(2 * limit_, '\0') {}
+        text_(limit_ + 2, '\0') {}
   // The next read's text; false when there is none.
   bool next(std::string_view& read);
 
@@ -49,7 +50,7 @@ class ModelReads {
   size_t limit_;
   bool whole_characters_;
   bool zeros_as_substitute_;
-  std::string text_;  // a read's text never takes more than twice the limit
+  std::string text_;  // a read's text takes at most the limit, or one 〓
   size_t pos_ = 0;
   bool stopped_ = false;  // a Ctrl-Z or an empty read ended the reads
 };

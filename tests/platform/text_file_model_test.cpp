@@ -56,6 +56,12 @@ TEST(TextReaderModel, LinesAtTheEdgesOfTheReadersBlocks) {
   for (int i = 0; i < 20000; ++i) exact += std::string(62, 'a' + i % 26) + "\r\n";
   expect_reads_match_model(exact, "lines ending at block ends");
   expect_reads_match_model("a\n" + exact, "CR LF split between blocks");
+  // Zero bytes where a read ends: as 〓 they take two bytes, one more than
+  // they had.
+  std::string zeros;
+  for (size_t before : {1021u, 1022u, 510u, 509u})
+    zeros += std::string(before, 'a') + std::string(3, '\0') + "\x81\r\n" + std::string(2000, '\0') + "\n";
+  expect_reads_match_model(zeros, "zero bytes at the ends of reads");
 }
 
 TEST(TextReaderModel, RandomBytesAcrossBlocks) {
