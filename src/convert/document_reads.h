@@ -22,6 +22,10 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
   return job.passes_over(static_cast<uint32_t>(line_number));
 }
 
+// The lines after the error line of a document that cannot be opened: the
+// host's reason, and the folders where the document was looked for.
+std::string document_failure_note(const JobState& job);
+
 class DocumentReads {
  public:
   // Opens the job's document, or its CP932 copy while it has one; one that
@@ -46,6 +50,9 @@ class DocumentReads {
   bool next(std::string_view& read) {
     while (file_.read_view(read, platform::kLineBuffer)) {
       ++line_number_;
+      // A read that stopped short of its line feed is continued by the next.
+      if (line_ended_) ++text_line_;
+      line_ended_ = !read.empty() && read.back() == '\n';
       if (--reads_to_mark_ == 0) {
         run_.say(mark_);
         reads_to_mark_ = kReadsPerMark;
@@ -57,6 +64,9 @@ class DocumentReads {
     return false;
   }
 
+  // The document line (counted from 1 by line feeds) of the last read.
+  uint64_t text_line() const { return text_line_; }
+
  private:
   // Ends the run when a read error, not the end, stopped the reading, or the
   // document changed while it was read.
@@ -67,6 +77,8 @@ class DocumentReads {
   std::string path_;
   platform::TextReader file_;
   uint64_t line_number_ = 0;
+  uint64_t text_line_ = 0;
+  bool line_ended_ = true;
   uint64_t reads_to_mark_ = kReadsPerMark;  // a mark at every hundredth read
 };
 

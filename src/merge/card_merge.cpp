@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "card/card_format.h"
 #include "platform/encoding.h"
+#include "platform/failure_reason.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"
 
@@ -58,14 +59,19 @@ size_t held_back_from(std::string_view segment) {
   return caret == std::string_view::npos ? segment.size() : caret;
 }
 
-void open_or_fail(platform::TextWriter& writer, const Name& path,
-                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace) {
-  if (!writer.open(as_written(path.text, path.spelling), mode))
-    fatal_error(ErrorKind::FileOpen, path.text);
+// An output that cannot be written: its name, and the host's reason.
+[[noreturn]] void output_failed(const Name& path) {
+  fatal_error(ErrorKind::FileOpen, path.text,
+              hint_line(platform::why_not_writable(as_written(path.text, path.spelling))));
 }
 
-void commit_or_fail(platform::TextWriter& writer, const std::string& path) {
-  if (!writer.commit()) fatal_error(ErrorKind::FileOpen, path);
+void open_or_fail(platform::TextWriter& writer, const Name& path,
+                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace) {
+  if (!writer.open(as_written(path.text, path.spelling), mode)) output_failed(path);
+}
+
+void commit_or_fail(platform::TextWriter& writer, const Name& path) {
+  if (!writer.commit()) output_failed(path);
 }
 
 // Finishes a temporary file of the merge, which stays open to be read back.
@@ -264,7 +270,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   // temporary file survives.
   work.discard();
   head.discard();
-  commit_or_fail(out, output.text);
+  commit_or_fail(out, output);
   run.say(kWaitErasure);
 }
 

@@ -119,4 +119,23 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& host) { ::unlink(host.c_str()); }
 
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+  taken = false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) {
+    taken = true;
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A second name fails where the name is taken; the first then goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  taken = errno == EEXIST;
+  return false;
+}
+
 }  // namespace rivuvu::platform::host

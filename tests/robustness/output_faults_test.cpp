@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -80,7 +81,11 @@ TEST(OutputFaults, AReadOnlyFolderKeepsItsFileAndTheRunFails) {
     write_file(dir / "job.txt", c.job);
     const auto r = test::run_rivuvu({"job.txt"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
-    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
+    // The host's reason follows the error line.
+    const int reason = mount && mount->mounted() ? EROFS : EACCES;
+    EXPECT_TRUE(test::ends_with_error_and_reason(r.err, "ERR:FileOpen " + c.error_path + "\n", reason))
+        << c.what << "\n"
+        << r.err;
     EXPECT_EQ(read_file(dir / c.output), kEarlier) << c.what;
     EXPECT_EQ(list_dir(out), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";
@@ -98,7 +103,9 @@ TEST(OutputFaults, AnOutputPathThatIsAFolderIsAFileOpenError) {
     write_file(dir / "job.txt", c.job);
     const auto r = test::run_rivuvu({"job.txt"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
-    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
+    EXPECT_TRUE(test::ends_with_error_and_reason(r.err, "ERR:FileOpen " + c.error_path + "\n", EISDIR))
+        << c.what << "\n"
+        << r.err;
     EXPECT_EQ(read_file(folder + "/inside"), kEarlier) << c.what;
     EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";

@@ -184,7 +184,7 @@ TEST(CaseMatches, NamesThatDifferOnlyInCaseAreAFileOpenError) {
   write_file(dir / "job.txt", crlf("@CONFIG\nDOC=doc.txt\nKMX=notes.kmx\n@TOP\n#\n"));
   const auto r = test::run_rivuvu({"job.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 4) << r.err;
-  EXPECT_TRUE(r.err.ends_with("ERR:FileOpen NOTES.KMX\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("ERR:FileOpen NOTES.KMX\n     (several names differ only in case)\n")) << r.err;
   EXPECT_EQ(read_file(dir / "Notes.kmx"), "first\r\n");
   EXPECT_EQ(read_file(dir / "NOTES.KMX"), "second\r\n");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"NOTES.KMX", "Notes.kmx", "doc.txt", "job.txt"}));
