@@ -39,9 +39,15 @@ ScannedDocument scan_headings(const Run& run) {
   DocumentReads reads(run, kScanMark);
   ScannedDocument scan;
   CardTable& cards = scan.cards;
-  // The first pattern a line begins with decides; a cut-list or pass-list
-  // string at its start refuses it, and no later pattern is tried.
+  // The first pattern a line begins with decides (with DIGIT=, the one that
+  // matches the most of it); a cut-list or pass-list string at its start
+  // refuses it, and no other pattern is tried.
   const PrefixList patterns(texts_of(job.patterns));
+  const NumberedPatterns numbered(job.digit_wildcard ? texts_of(job.patterns) : std::vector<std::string_view>{},
+                                  job.digit_wildcard);
+  const auto matching_pattern = [&](std::string_view text) {
+    return job.digit_wildcard ? numbered.best_match(text) : patterns.first_match(text);
+  };
   const PrefixList refusals(joined(job.cut_list, job.pass_list));
   uint32_t page_count = 0;
   int32_t next_number = 0;
@@ -50,7 +56,7 @@ ScannedDocument scan_headings(const Run& run) {
   std::string_view read;
   while (reads.next(read)) {
     const std::string_view text = line_text(read);
-    const size_t pattern = patterns.first_match(text);
+    const size_t pattern = matching_pattern(text);
     if (pattern != PrefixList::kNoMatch && !refusals.matches(text)) {
       page_count = 0;
       cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
