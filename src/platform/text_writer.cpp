@@ -17,6 +17,7 @@ bool TextWriter::open(const std::string& name, Mode mode) {
   discard();
   mode_ = mode;
   failed_ = false;
+  name_taken_ = false;
   used_ = 0;
   file_size_ = -1;
   reserved_ = 0;
@@ -118,7 +119,8 @@ bool TextWriter::finish() {
 bool TextWriter::publish() {
   if (mode_ == Mode::Append || mode_ == Mode::Scratch) return true;
   if (host_temp_.empty()) return false;
-  const bool ok = host::replace_file(host_temp_, host_target_);
+  const bool ok = mode_ == Mode::New ? host::move_to_free_name(host_temp_, host_target_, name_taken_)
+                                     : host::replace_file(host_temp_, host_target_);
   if (!ok) host::remove_file(host_temp_);
   host_temp_.clear();
   release_lock();

@@ -37,9 +37,11 @@ namespace rivuvu::platform {
 // (a second run that opens it waits until the first has dropped it), read
 // back through its own handle (append_scratch_bytes) and removed by
 // its name when the writer is dropped.
+// A new file (Mode::New) is written like a replaced one, but is given its
+// name only while no file has that name: it never replaces one.
 class TextWriter {
  public:
-  enum class Mode { Replace, Append, Scratch };
+  enum class Mode { Replace, Append, Scratch, New };
 
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
@@ -99,8 +101,10 @@ class TextWriter {
   // its destination. False on any failed write or close.
   bool finish();
   // The second half: renames a finished file into place (nothing to do in
-  // Append mode). False when the rename failed.
+  // Append mode). False when the rename failed, or for a new file when the
+  // name is taken (name_taken()).
   bool publish();
+  bool name_taken() const { return name_taken_; }
   // Drops what was written (the temporary file, or the scratch file, is
   // removed).
   void discard();
@@ -127,6 +131,7 @@ class TextWriter {
   NativeFile scratch_file_;  // a scratch file stays open from finish() until it is dropped
   NativeFile lock_file_;    // holds the temporary file's lock until it is renamed or removed
   bool failed_ = false;
+  bool name_taken_ = false;
   Mode mode_ = Mode::Replace;
   std::string host_target_, host_temp_;
   std::vector<char> buffer_;
