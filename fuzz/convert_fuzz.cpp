@@ -330,12 +330,11 @@ bool is_bracketed_form(std::string_view line, std::string_view source) {
 
 // The headings by the model of the rules (the first pattern a line begins
 // with, or with DIGIT= the one that matches the most of it; refused by a
-// cut-list or pass-list string), in document order, against the card table.
+// cut-list or pass-list string, the latter with DIGIT='s wildcard), in
+// document order, against the card table.
 void check_headings_by_the_rules(const JobState& job, std::string_view doc, const CardTable& cards) {
   std::vector<model::ModelPattern> patterns;
   for (const HeadingPattern& p : job.patterns) patterns.push_back({p.text, p.level});
-  std::vector<std::string> refusals = job.cut_list;
-  refusals.insert(refusals.end(), job.pass_list.begin(), job.pass_list.end());
   fuzz::ModelReads reads(doc, platform::kLineBuffer, true);
   std::string_view read;
   uint64_t n = 0;
@@ -343,7 +342,7 @@ void check_headings_by_the_rules(const JobState& job, std::string_view doc, cons
   while (reads.next(read)) {
     if (in_range(job, ++n)) continue;
     if (!read.empty() && read.back() == '\n') read.remove_suffix(1);
-    const std::optional<int> level = model::model_heading_level(patterns, refusals, job.digit_wildcard, read);
+    const std::optional<int> level = model::model_heading_level(patterns, job.cut_list, job.pass_list, job.digit_wildcard, read);
     if (!level) continue;
     check(entry < cards.size(), "the rules make line ", n, " a heading, the scan does not");
     check(cards[entry].level == *level && read_is_title(read, cards[entry].title), "heading ", entry,

@@ -17,6 +17,8 @@ std::vector<std::string_view> texts_of(const std::vector<HeadingPattern>& patter
   return texts;
 }
 
+std::vector<std::string_view> views_of(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
+
 std::vector<std::string_view> joined(const std::vector<std::string>& first,
                                      const std::vector<std::string>& second) {
   std::vector<std::string_view> texts(first.begin(), first.end());
@@ -41,14 +43,20 @@ ScannedDocument scan_headings(const Run& run) {
   CardTable& cards = scan.cards;
   // The first pattern a line begins with decides (with DIGIT=, the one that
   // matches the most of it); a cut-list or pass-list string at its start
-  // refuses it, and no other pattern is tried.
-  const PrefixList patterns(texts_of(job.patterns));
-  const NumberedPatterns numbered(job.digit_wildcard ? texts_of(job.patterns) : std::vector<std::string_view>{},
-                                  job.digit_wildcard);
+  // refuses it, and no other pattern is tried. With DIGIT=, pass-list
+  // strings hold the wildcard too.
+  const char wildcard = job.digit_wildcard;
+  const std::vector<std::string_view> none;
+  const PrefixList patterns(wildcard ? none : texts_of(job.patterns));
+  const NumberedPatterns numbered(wildcard ? texts_of(job.patterns) : none, wildcard);
   const auto matching_pattern = [&](std::string_view text) {
-    return job.digit_wildcard ? numbered.best_match(text) : patterns.first_match(text);
+    return wildcard ? numbered.best_match(text) : patterns.first_match(text);
   };
-  const PrefixList refusals(joined(job.cut_list, job.pass_list));
+  const PrefixList refusals(wildcard ? views_of(job.cut_list) : joined(job.cut_list, job.pass_list));
+  const NumberedPatterns numbered_passes(wildcard ? views_of(job.pass_list) : none, wildcard);
+  const auto refused = [&](std::string_view text) {
+    return refusals.matches(text) || (wildcard && numbered_passes.best_match(text) != NumberedPatterns::kNoMatch);
+  };
   uint32_t page_count = 0;
   int32_t next_number = 0;
   run.say(kScanMark);
@@ -57,7 +65,7 @@ ScannedDocument scan_headings(const Run& run) {
   while (reads.next(read)) {
     const std::string_view text = line_text(read);
     const size_t pattern = matching_pattern(text);
-    if (pattern != PrefixList::kNoMatch && !refusals.matches(text)) {
+    if (pattern != PrefixList::kNoMatch && !refused(text)) {
       page_count = 0;
       cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
       if (cards.size() >= kCardTableSlots)

@@ -119,9 +119,9 @@ TEST(NumberedPatterns, AgreeWithTheModelOfTheRules) {
     const auto as_level = [](size_t index) {
       return index == PrefixList::kNoMatch ? std::optional<int>() : std::optional<int>(static_cast<int>(index));
     };
-    EXPECT_EQ(as_level(numbered.best_match(line)), model::model_heading_level(model_patterns, {}, '#', line))
+    EXPECT_EQ(as_level(numbered.best_match(line)), model::model_heading_level(model_patterns, {}, {}, '#', line))
         << "line [" << line << "] first pattern [" << texts[0] << "]";
-    EXPECT_EQ(as_level(plain.first_match(line)), model::model_heading_level(model_patterns, {}, 0, line))
+    EXPECT_EQ(as_level(plain.first_match(line)), model::model_heading_level(model_patterns, {}, {}, 0, line))
         << "line [" << line << "]";
   }
 }

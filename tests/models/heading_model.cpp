@@ -42,7 +42,8 @@ void match_ends(std::string_view pattern, size_t p, std::string_view line, size_
 }  // namespace
 
 std::optional<int> model_heading_level(const std::vector<ModelPattern>& patterns,
-                                       const std::vector<std::string>& refusals, char wildcard,
+                                       const std::vector<std::string>& cut_list,
+                                       const std::vector<std::string>& pass_list, char wildcard,
                                        std::string_view line) {
   std::optional<int> level;
   if (wildcard == 0) {
@@ -64,8 +65,13 @@ std::optional<int> model_heading_level(const std::vector<ModelPattern>& patterns
     }
   }
   if (!level) return std::nullopt;
-  for (const std::string& r : refusals)
-    if (plain_prefix(line, r)) return std::nullopt;
+  for (const std::string& c : cut_list)
+    if (plain_prefix(line, c)) return std::nullopt;
+  for (const std::string& p : pass_list) {
+    std::vector<size_t> ends;
+    if (wildcard == 0 ? plain_prefix(line, p) : (match_ends(p, 0, line, 0, wildcard, ends), !ends.empty()))
+      return std::nullopt;
+  }
   return level;
 }
 

@@ -22,10 +22,12 @@ struct ModelPattern {
 // one, each wildcard in a pattern stands for one or more digits (0 to 9,
 // or ０ to ９ as the two bytes 82 4F to 82 58), and of the patterns that
 // match the line's start, the one that matches the most bytes decides, the
-// first of equals. A line that begins with any refusal (a cut-list or
-// pass-list string) is no heading, whichever pattern matched.
+// first of equals. A line that begins with a cut-list string, or with a
+// pass-list string (in which, with a wildcard, the wildcard stands for
+// digits too), is no heading, whichever pattern matched.
 std::optional<int> model_heading_level(const std::vector<ModelPattern>& patterns,
-                                       const std::vector<std::string>& refusals, char wildcard,
+                                       const std::vector<std::string>& cut_list,
+                                       const std::vector<std::string>& pass_list, char wildcard,
                                        std::string_view line);
 
 }  // namespace rivuvu::model
