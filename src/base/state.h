@@ -26,7 +26,11 @@ inline constexpr size_t kLineRangeSlots = 5;
 inline constexpr size_t kCardTableSlots = 1000;
 
 inline constexpr int16_t kDefaultEmptyLineLimit = 999;
-inline constexpr int16_t kDefaultTabWidth = 4;
+// The two tab widths: TAB=4 gives stops every 4 columns, any other value
+// every 8.
+inline constexpr int kNarrowTabWidth = 4;
+inline constexpr int kWideTabWidth = 8;
+inline constexpr int16_t kDefaultTabWidth = kNarrowTabWidth;
 
 // A name as the program prints and writes it (upper-cased) and as the user
 // wrote it in the settings or job file. The host is asked for the spelling,

@@ -53,8 +53,6 @@ constexpr std::array<std::string_view, 2> kCatKeys{kMergeKey, kDeleteKey};
 constexpr std::string_view kCodeKey = "CODE=";
 constexpr std::string_view kTabKey = "TAB=";
 constexpr std::string_view kDigitKey = "DIGIT=";
-// The two tab widths; any other TAB= value gives the wide one.
-constexpr int kNarrowTab = 4, kWideTab = 8;
 
 const SectionWord* find_section_word(std::string_view key) {
   for (const auto& word : kSectionWords)
@@ -149,7 +147,7 @@ void check_config_line(const Run& run, int32_t line_number, std::string_view lin
     warn_about_line(run, line_number, line, w.unknown_code, hint + listed(w.codes_are, document_code_names()));
   } else if (starts_with(key, kTabKey)) {
     const int width = low16(read_number(key.substr(kTabKey.size())));
-    if (width != kNarrowTab && width != kWideTab) warn_about_line(run, line_number, line, w.other_tab_width);
+    if (width != kNarrowTabWidth && width != kWideTabWidth) warn_about_line(run, line_number, line, w.other_tab_width);
   } else if (starts_with(key, kDigitKey)) {
     if (digit_wildcard_named(key.substr(kDigitKey.size()))) return;
     std::vector<std::string_view> marks;

@@ -68,46 +68,46 @@ struct Reading {
   bool any_text = false;
 };
 
-// The line without the blanks (ASCII or full-width) at its end.
-std::string without_trailing_blanks(std::string text) {
-  static const std::string full_width_blank = platform::sjis("　");
-  for (;;) {
-    if (!text.empty() && text.back() == ' ') {
-      text.pop_back();
-    } else if (text.size() >= full_width_blank.size() && text.ends_with(full_width_blank) &&
-               // the blank's first byte must begin a character
-               (text.size() == full_width_blank.size() ||
-                !platform::is_lead_byte(static_cast<unsigned char>(text[text.size() - full_width_blank.size() - 1])))) {
-      text.resize(text.size() - full_width_blank.size());
-    } else {
-      return text;
-    }
-  }
+const std::string& full_width_blank() {
+  static const std::string blank = platform::sjis("　");
+  return blank;
 }
 
-bool holds_text(std::string_view line) {
-  static const std::string full_width_blank = platform::sjis("　");
-  for (size_t i = 0; i < line.size();) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-    } else if (line.substr(i, full_width_blank.size()) == full_width_blank) {
-      i += full_width_blank.size();
-    } else {
-      return true;
-    }
-  }
-  return false;
+// The bytes of the character at `at`: two for a lead byte with a byte after
+// it, else one.
+size_t character_bytes(std::string_view text, size_t at) {
+  return platform::is_lead_byte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
 }
+
+// The text without the blanks (ASCII or full-width) at its end.
+std::string without_trailing_blanks(std::string text) {
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = character_bytes(text, i);
+    const bool blank = text[i] == ' ' || std::string_view(text).substr(i, n) == full_width_blank();
+    i += n;
+    if (!blank) end = i;
+  }
+  text.resize(end);
+  return text;
+}
+
+// True when a text begins with a blank, ASCII or full-width: it is indented.
+bool indented(std::string_view text) {
+  return (!text.empty() && text[0] == ' ') || text.substr(0, full_width_blank().size()) == full_width_blank();
+}
+
+bool holds_text(std::string_view line) { return !without_trailing_blanks(std::string(line)).empty(); }
 
 // At most `limit` bytes of a text, never half a character.
 std::string cut_to(std::string_view text, size_t limit) {
   size_t end = 0;
   while (end < text.size()) {
-    const size_t n = platform::is_lead_byte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    const size_t n = character_bytes(text, end);
     if (end + n > limit) break;
     end += n;
   }
-  return std::string(text.substr(0, std::min(end, text.size())));
+  return std::string(text.substr(0, end));
 }
 
 // True when a line can stand in a heading section or @PASSLINE as it is:
@@ -168,7 +168,6 @@ void mark_lists(Reading& r) {
 // What names a heading when the contents are matched with the headings:
 // its numbers and the first bytes of its title without blanks.
 std::string title_key(const LineStyle& style) {
-  static const std::string full_width_blank = platform::sjis("　");
   std::string key;
   for (unsigned n : style.numbers) key += std::to_string(n) + ".";
   key += '|';
@@ -176,10 +175,10 @@ std::string title_key(const LineStyle& style) {
   for (size_t i = 0; i < title.size() && key.size() < kTitleKeyBytes;) {
     if (title[i] == ' ') {
       ++i;
-    } else if (title.substr(i, full_width_blank.size()) == full_width_blank) {
-      i += full_width_blank.size();
+    } else if (title.substr(i, full_width_blank().size()) == full_width_blank()) {
+      i += full_width_blank().size();
     } else {
-      const size_t n = platform::is_lead_byte(static_cast<unsigned char>(title[i])) ? 2 : 1;
+      const size_t n = character_bytes(title, i);
       key += title.substr(i, n);
       i += n;
     }
@@ -232,7 +231,11 @@ class Drafter {
   void choose_wildcard();
   void build_patterns();
   void keep_contents_out();
-  bool safe_pass_string(const std::string& text) const;
+  // True when the pass-list string keeps the line from being a heading.
+  bool refuses(const std::string& pass, const std::string& line) const;
+  // True when `text` can go to @PASSLINE: it keeps no heading from being
+  // one, and a line's text (not a pattern) holds no wildcard.
+  bool safe_pass_string(const std::string& text, bool is_pattern = false) const;
   // Checks the draft with the heading scan; false when it was changed and
   // must be checked again.
   bool check_with_scan();
@@ -245,6 +248,7 @@ class Drafter {
   Reading r_;
   JobDraft d_;
   std::vector<StyleGroup> groups_;  // the levels, in order
+  std::vector<std::string> too_deep_;  // the forms of styles past the last level
   std::vector<std::string> heading_texts_;
 };
 
@@ -284,6 +288,7 @@ void Drafter::choose_levels(const std::vector<size_t>& headings) {
       continue;
     }
     if (groups_.size() == kLevels) {
+      too_deep_.push_back(g.form);
       d_.notes.push_back(platform::sjis("@4 より深い見出しの型 \"") + r_.styled[g.lines.front()].style.opening +
                          platform::sjis("\" (") + std::to_string(g.lines.size()) +
                          platform::sjis(" 個) は見出しにしませんでした."));
@@ -296,10 +301,19 @@ void Drafter::choose_levels(const std::vector<size_t>& headings) {
                        platform::sjis(" つは見出しにしませんでした."));
 }
 
+// The wildcard is a character that no line of the job holds as it stands:
+// the top line, and the lines of a table of contents that may go to
+// @PASSLINE.
 void Drafter::choose_wildcard() {
   if (groups_.empty()) return;
+  const auto held = [&](char c) {
+    if (d_.top && d_.top->find(c) != std::string::npos) return true;
+    for (const StyleLine& s : r_.styled)
+      if (s.contents && s.text.find(c) != std::string::npos) return true;
+    return false;
+  };
   for (char c : kWildcardChoices)
-    if (!d_.top || d_.top->find(c) == std::string::npos) {
+    if (!held(c)) {
       d_.wildcard = c;
       return;
     }
@@ -329,10 +343,17 @@ void Drafter::build_patterns() {
   }
 }
 
-bool Drafter::safe_pass_string(const std::string& text) const {
+bool Drafter::refuses(const std::string& pass, const std::string& line) const {
+  return d_.wildcard ? NumberedPatterns::match_length(pass, line, d_.wildcard).has_value()
+                     : begins_with_trimmed(line, pass);
+}
+
+bool Drafter::safe_pass_string(const std::string& text, bool is_pattern) const {
   if (!fits_job_line(text) || d_.pass_list.size() + 1 >= kPassListSlots) return false;
+  // A line's own text holding the wildcard would stand for digits.
+  if (!is_pattern && d_.wildcard && text.find(d_.wildcard) != std::string::npos) return false;
   for (const std::string& heading : heading_texts_)
-    if (begins_with_trimmed(heading, text)) return false;
+    if (refuses(text, heading)) return false;
   return true;
 }
 
@@ -349,7 +370,9 @@ void Drafter::keep_contents_out() {
   std::vector<std::string> passed;
   bool by_text = true;
   for (const StyleLine* s : contents) {
-    if (s->text[0] == ' ') continue;  // no pattern begins with a blank unless its headings do
+    // A pattern begins with a blank only when its headings do; a stray line
+    // that one takes is passed over after the scan.
+    if (indented(s->text)) continue;
     std::string text = cut_to(without_trailing_blanks(s->text), kLongestPassString);
     if (std::find(passed.begin(), passed.end(), text) != passed.end()) continue;
     if (!safe_pass_string(text) || passed.size() + 1 >= kPassListSlots) {
@@ -392,13 +415,19 @@ void Drafter::set_job() const {
   job.digit_wildcard = d_.wildcard;
 }
 
+// The deepest level is left out; its patterns go to @PASSLINE, so that its
+// lines do not become headings of a shorter pattern.
 void Drafter::drop_deepest_level(const std::string& why) {
   const StyleGroup& g = groups_.back();
   d_.notes.push_back(why + platform::sjis(" @") + std::to_string(groups_.size()) + " \"" +
                      r_.styled[g.lines.front()].style.opening + platform::sjis("\" (") +
                      std::to_string(g.lines.size()) + platform::sjis(" 個) は見出しにしませんでした."));
+  const std::vector<std::string> patterns = d_.levels.back().patterns;
   groups_.pop_back();
   build_patterns();
+  for (const std::string& p : patterns)
+    if (safe_pass_string(p, true) && std::find(d_.pass_list.begin(), d_.pass_list.end(), p) == d_.pass_list.end())
+      d_.pass_list.push_back(p);
 }
 
 bool Drafter::check_with_scan() {
@@ -481,6 +510,11 @@ JobDraft Drafter::draft() {
   choose_levels(headings);
   choose_wildcard();
   build_patterns();
+  // Lines of a style past the last level are text, not headings of a
+  // shorter pattern.
+  for (const std::string& form : too_deep_)
+    if (const std::optional<std::string> p = style_pattern(form, d_.wildcard); p && safe_pass_string(*p, true))
+      d_.pass_list.push_back(*p);
   keep_contents_out();
   for (int i = 0; i < kChecks; ++i)
     if (check_with_scan()) return d_;

@@ -233,6 +233,40 @@ TEST(Init, DocumentsThatGiveNoJobAreTold) {
   }
 }
 
+// What does not fit is left out, deepest first, and the summary says so:
+// a fifth numbered level (there are four below @TOP), and a level whose
+// headings would give more cards than a card file holds.
+TEST(Init, LeavesOutTheLevelsThatDoNotFitAndSaysSo) {
+  TempDir deep;
+  const Converted five = init_and_convert(
+      deep, crlf("Deep\n\n1. a\nx\n\n1.1 b\nx\n\n1.1.1 c\nx\n\n1.1.1.1 d\nx\n\n1.1.1.1.1 e\nx\n\n"
+                 "1.1.1.1.2 f\nx\n\n2. g\nx\n\n2.1 h\nx\n\n2.1.1 i\nx\n\n2.1.1.1 j\nx\n"));
+  EXPECT_NE(five.init.err.find("@4 より深い見出しの型 \"1.1.1.1.1\" (2 個) は見出しにしませんでした.\n"),
+            std::string::npos)
+      << five.init.err;
+  // Its lines stay text, not headings of the shorter pattern.
+  EXPECT_NE(five.job.find("@PASSLINE\r\n#.#.#.#.#\r\n"), std::string::npos) << five.job;
+  EXPECT_EQ(card_headings(five.cards).size(), 9u);
+  EXPECT_EQ(five.check.status, 0) << five.check.out;
+
+  std::string many = "Many\n\n";
+  for (int chapter = 1; chapter <= 10; ++chapter) {
+    many += std::to_string(chapter) + ". chapter\nx\n\n";
+    for (int section = 1; section <= 110; ++section)
+      many += std::to_string(chapter) + "." + std::to_string(section) + " section\nx\n\n";
+  }
+  TempDir wide;
+  const Converted cards = init_and_convert(wide, crlf(many));
+  EXPECT_EQ(cards.init.status, 0) << cards.init.err;
+  EXPECT_NE(cards.init.err.find("カードが 1000 枚を越えるので @2 \"1.1\" (1100 個) は見出しにしませんでした.\n"),
+            std::string::npos)
+      << cards.init.err;
+  // The sections stay text: @PASSLINE holds their pattern.
+  EXPECT_NE(cards.job.find("@1\r\n#.\r\n@PASSLINE\r\n#.#\r\n"), std::string::npos) << cards.job;
+  EXPECT_EQ(card_headings(cards.cards).size(), 11u);
+  EXPECT_EQ(cards.check.status, 0) << cards.check.out;
+}
+
 // A real document nobody here wrote (tests/fixtures/faq): its table of
 // contents at the top, chapters 第N章, sections N.M., subsections N.M.K.
 // and two of N.M.K.L.; the careful job written by hand finds 16, 112 and

@@ -46,10 +46,6 @@ std::vector<OutputCase> outputs_in_out_folder() {
   };
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 void write_inputs(const TempDir& dir) {
   write_file(dir / "doc.txt", crlf("#top\ntext\n#next\nmore text\n"));
   write_file(dir / "A.KMX", crlf("#Filename:A.DOC\n\n^CS000\n\ntext\n^CE\n"));
