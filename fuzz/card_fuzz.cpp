@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_status.h"
 #include "check/card_check.h"
 #include "fuzz_support.h"
 #include "html/html_export.h"
@@ -49,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string site = dir + "/site";
   std::ostringstream out, err;
   const int exported = rivuvu::html::export_card_file(file, site, out, err);
-  check(exported == 0 || exported == 1, "export status");
+  // The site is written, or the file is no card file; its folder can always
+  // be written.
+  check(exported == rivuvu::status_code(rivuvu::ExitStatus::Success) ||
+            exported == rivuvu::status_code(rivuvu::ExitStatus::WrongInput),
+        "export status");
   if (exported == 0) {
     for (const std::string& name : rivuvu::fuzz::names_in(site)) {
       const std::string page = rivuvu::fuzz::read_bytes(site + "/" + name);
