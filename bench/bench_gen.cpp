@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "card/card_format.h"
-#include "card/merge_codes.h"
+#include "merge/merge_codes.h"
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
 #include "platform/encoding.h"

@@ -18,6 +18,11 @@ const std::string kLongLineWarning =
     "\n注意:ＫＭＸ仕様を越えたので自動改行した行があります.\n"
     "     80行を越えている行をＤＯＣファイルで確認して下さい.\n";
 
+// What the three warnings of the links written begin with.
+const std::string kSharedNumbersWarning = "\n注意:番号が重なるカードがあります (カード ";
+const std::string kPast999Warning = "\n注意:カード番号が 999 を越えました (最大 ";
+const std::string kUnreachedWarning = "\n注意:どのリンクからもたどれないカードがあります (カード ";
+
 bool holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -42,6 +47,8 @@ Case case_of_folder(const std::filesystem::path& folder) {
     if (key == "warnings") {
       c.page_split_warning = holds(value, "page-split");
       c.long_line_warning = holds(value, "long-line");
+      c.shared_numbers_warning = holds(value, "shared-numbers");
+      c.unreached_warning = holds(value, "unreached");
     } else if (key == "marks") {
       c.marks = value;
     } else if (key == "settings") {
@@ -86,6 +93,19 @@ void expect_case_outcome(const Case& c, const CaseOutcome& outcome) {
   EXPECT_TRUE(holds(outcome.err, "\n\n" + c.marks + "\n")) << outcome.err;
   EXPECT_EQ(holds(outcome.err, kPageSplitWarning), c.page_split_warning) << outcome.err;
   EXPECT_EQ(holds(outcome.err, kLongLineWarning), c.long_line_warning) << outcome.err;
+  EXPECT_EQ(holds(outcome.err, kSharedNumbersWarning), c.shared_numbers_warning) << outcome.err;
+  EXPECT_FALSE(holds(outcome.err, kPast999Warning)) << outcome.err;
+  EXPECT_EQ(holds(outcome.err, kUnreachedWarning), c.unreached_warning) << outcome.err;
+  // The warnings that are there come in one order: the page split, the long
+  // lines, then those of the links written.
+  size_t last = 0;
+  for (const std::string* warning :
+       {&kPageSplitWarning, &kLongLineWarning, &kSharedNumbersWarning, &kUnreachedWarning}) {
+    const size_t at = outcome.err.find(*warning);
+    if (at == std::string::npos) continue;
+    EXPECT_GE(at, last) << outcome.err;
+    last = at;
+  }
 }
 
 }  // namespace rivuvu::test

@@ -13,7 +13,8 @@ namespace rivuvu::test {
 // One folder of tests/fixtures/convert: doc.txt and job.txt go in, out.kmx
 // (and out.src when expected.src is there) must equal expected.kmx (and
 // expected.src). An optional file "options" holds "key = value" lines:
-//   warnings = page-split long-line   the warnings the run must print
+//   warnings = page-split long-line   the warnings the run must print (also
+//              shared-numbers, unreached)
 //   marks = ....oooo                  the scan's dots, then the writer's marks
 //   settings = ZERID=true             a settings file beside the program
 struct Case {
@@ -22,6 +23,8 @@ struct Case {
   bool with_source = false;
   bool page_split_warning = false;
   bool long_line_warning = false;
+  bool shared_numbers_warning = false;
+  bool unreached_warning = false;
   std::string marks = ".o";
   std::vector<std::string> unknown_keys;  // of the options file, each a fault
 };

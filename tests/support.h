@@ -87,9 +87,12 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a clean environment
   int timeout_seconds = 60;
   // The most bytes that any file the program writes may reach (RLIMIT_FSIZE,
-  // with SIGXFSZ ignored, so that a write past it fails as on a full disk);
-  // 0 for no limit.
+  // with the host's default action of its signal: the program must make the
+  // write fail itself); 0 for no limit.
   long long file_size_limit = 0;
+  // The most bytes of address space the program may take (RLIMIT_AS, as
+  // ulimit -v sets it); 0 for no limit.
+  long long memory_limit = 0;
 };
 
 // Runs the binary with the arguments; standard input from stdin_bytes (a

@@ -1,6 +1,5 @@
 #include "card/card_format.h"
 
-#include <charconv>
 
 namespace rivuvu {
 namespace {
@@ -44,21 +43,6 @@ void write_link(platform::TextWriter& out, size_t indent, int64_t number, Number
 
 }  // namespace
 
-void append_padded_number(std::string& text, int64_t value, size_t width) {
-  // Page splits write numbers often: printf's "%0*d" without printf.
-  char digits[32];
-  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-  const size_t count = static_cast<size_t>(end - digits);
-  size_t room = width;
-  if (value < 0) {
-    text += '-';
-    if (room > 0) --room;
-  }
-  if (count < room) text.append(room - count, '0');
-  text.append(digits, count);
-}
-
 const std::string& continued_label() {
   static const std::string label(kContinuedLabel);
   return label;
@@ -79,7 +63,7 @@ void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t b
                               NumberForm form) {
   out.write_line({});
   write_link(out, 1, next, form, continued_label());
-  out.write(kCardEndLine);
+  out.write_line(kCardEndLine);
   out.write_line({});
   write_card_start(out, next, form, 0);
   write_link(out, 1, back, form, back_label());
@@ -96,24 +80,48 @@ void CardOutput::header(std::string_view file_name) {
   both("\n\n");
 }
 
+void CardOutput::record_card(int64_t number, bool continuation) {
+  if (!written_) return;
+  if (written_->size() > 0) ++open_card_;
+  written_->add_card(static_cast<int>(number), continuation);
+}
+
+void CardOutput::record_link(card::LinkInfo::Role role, int64_t number) {
+  if (written_) written_->add_link({role, static_cast<int>(number), open_card_, 0});
+}
+
 void CardOutput::card_start(int64_t number) {
+  record_card(number, false);
   write_card_start(cards_, number, NumberForm::Plain, 1);
   if (source_) write_card_start(*source_, number, NumberForm::Bracketed, 1);
 }
 
-void CardOutput::card_end() { both(kCardEndLine); }
+void CardOutput::card_end() {
+  cards_.write_line(kCardEndLine);
+  if (source_) source_->write_line(kCardEndLine);
+}
 
 void CardOutput::link(size_t indent, int64_t number, std::string_view label) {
+  record_link(card::LinkInfo::Menu, number);
   write_link(cards_, indent, number, NumberForm::Plain, label);
   if (source_) write_link(*source_, indent, number, NumberForm::Bracketed, label);
 }
 
 void CardOutput::text_line(std::string_view text) {
+  // A document's own link codes are copied as they stand, and lead
+  // somewhere too.
+  if (written_ && text.find(card::kCaret) != std::string_view::npos)
+    card::for_each_code(text, [&](const card::Code& code, const card::Label&) {
+      if (code.kind == card::CodeKind::Link && code.number >= 0) record_link(card::LinkInfo::Text, code.number);
+    });
   cards_.write_short_line(text);
   if (source_) source_->write_short_line(text);
 }
 
 void CardOutput::continuation_block(int64_t next, int64_t back) {
+  record_link(card::LinkInfo::Forward, next);
+  record_card(next, true);
+  record_link(card::LinkInfo::Back, back);
   write_continuation_block(cards_, next, back, NumberForm::Plain);
   if (source_) write_continuation_block(*source_, next, back, NumberForm::Bracketed);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "card/card_links.h"
+#include "card/card_number.h"
 #include "card/grammar.h"
 #include "platform/text_file.h"
 
@@ -27,9 +29,8 @@ using card::kPopupDigits;
 using card::kPopupLinkMarker;
 using card::kSystemMarker;
 using card::kTextLineBytes;
-// A card's end line as the writers write it, line feed included.
-inline constexpr std::string_view kCardEndLine = "^CE\n";
-static_assert(kCardEndLine.substr(0, card::kCardEndLine.size()) == card::kCardEndLine);
+using card::append_padded_number;
+using card::kCardEndLine;
 
 // How card numbers are written: plain "007" in the card file, "[007]" in the
 // source card file. Numbers take at least three digits and any more they
@@ -39,11 +40,6 @@ enum class NumberForm { Plain, Bracketed };
 // The link labels of a continuation block (Shift-JIS "<続く>" and "<戻る>").
 const std::string& continued_label();
 const std::string& back_label();
-
-// Appends `value` as printf's "%0*d" writes it: zero-padded to `width`, a
-// minus sign counted in the width, more digits when it needs them. Every
-// number a writer puts into a card file goes through here.
-void append_padded_number(std::string& text, int64_t value, size_t width);
 
 // A card number in the given form.
 std::string card_number_text(int64_t number, NumberForm form);
@@ -58,9 +54,11 @@ void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t b
 // lock-step: each element goes to both, numbers in each file's form.
 class CardOutput {
  public:
-  // `source` may be null: then only the card file is written.
-  CardOutput(platform::TextWriter& cards, platform::TextWriter* source)
-      : cards_(cards), source_(source) {}
+  // `source` may be null: then only the card file is written. `written`,
+  // when given, gets every card and link written, as a reader of the card
+  // file would find them.
+  CardOutput(platform::TextWriter& cards, platform::TextWriter* source, card::CardLinks* written = nullptr)
+      : cards_(cards), source_(source), written_(written) {}
 
   // "#Filename:" and the name, then one empty line.
   void header(std::string_view file_name);
@@ -76,9 +74,13 @@ class CardOutput {
 
  private:
   void both(std::string_view text);
+  void record_card(int64_t number, bool continuation);
+  void record_link(card::LinkInfo::Role role, int64_t number);
 
   platform::TextWriter& cards_;
   platform::TextWriter* source_;
+  card::CardLinks* written_;
+  uint32_t open_card_ = 0;  // the card written last, counted from 0
 };
 
 }  // namespace rivuvu

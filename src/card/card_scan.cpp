@@ -1,13 +1,10 @@
 #include "card/card_scan.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cstdio>
-#include <cstring>
+
+#include "card/card_walk.h"
+#include "card/page_count.h"
 
 namespace rivuvu::card {
 namespace {
@@ -17,7 +14,6 @@ namespace {
 constexpr uint64_t kSniffBytes = 64 * 1024;
 // The longest title kept per card.
 constexpr size_t kTitleBytes = 200;
-
 
 // A card file begins with its header line, or at least has a card start
 // line soon after its start.
@@ -31,7 +27,7 @@ FileKind sniff(LineReader& reader) {
       break;
     }
     first = false;
-    if (card_start_number(line.text) >= 0 || line.text.starts_with(kCardStartMarker)) {
+    if (line.text.starts_with(kCardStartMarker)) {
       kind = FileKind::Cards;
       break;
     }
@@ -41,206 +37,26 @@ FileKind sniff(LineReader& reader) {
   return kind;
 }
 
-// Digits that stand right after a number's digits at `end`.
-size_t extra_digits(std::string_view line, size_t end) {
-  size_t i = end;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  return i - end;
+// The first kTitleBytes of a title at most, never half a character.
+void cut_title(std::string& title) {
+  if (title.size() <= kTitleBytes) return;
+  size_t cut = 0;
+  while (cut < title.size()) {
+    const size_t step = is_lead_byte(static_cast<unsigned char>(title[cut])) ? 2 : 1;
+    if (cut + step > kTitleBytes) break;
+    cut += step;
+  }
+  title.resize(cut);
 }
 
-// A plain number read with every digit that follows it, as far as it fits.
-int wide_number(std::string_view line, const Code& code) {
-  int64_t value = 0;
-  for (size_t i = code.at + kCardStartMarker.size(); i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-    value = std::min<int64_t>(value * 10 + (line[i] - '0'), INT32_MAX);
-  return static_cast<int>(value);
-}
-
-// The text of a line without its codes, a link keeping its label: what a
-// reader sees of it.
-std::string plain_text(std::string_view line) {
-  std::string out;
-  size_t i = 0;
-  Code code;
-  while (next_code(line, i, code)) {
-    out.append(line.substr(i, code.at - i));
-    i = code.kind == CodeKind::CardStart ? line.size() : code.end;
-  }
-  if (i < line.size()) out.append(line.substr(i));
-  const size_t first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  out.erase(0, first);
-  if (out.size() > kTitleBytes) {
-    size_t cut = 0;
-    while (cut < out.size()) {
-      const size_t step = is_lead_byte(static_cast<unsigned char>(out[cut])) ? 2 : 1;
-      if (cut + step > kTitleBytes) break;
-      cut += step;
-    }
-    out.resize(cut);
-  }
-  return out;
-}
-
-// Lines read ahead as they stand in the file, the map of their bytes and
-// the facts of each line.
-struct LineBatch {
-  struct Item {
-    uint32_t start = 0, length = 0;
-    LineEnd end = LineEnd::None;
-    LineFacts facts;
-  };
-  uint64_t sequence = 0;  // of the batch in the file
-  uint64_t offset = 0;    // of bytes[0] in the file
-  std::string bytes;
-  std::vector<Item> items;
-  ByteMaps maps;  // of `bytes`
-};
-
-// Batches handed from the reading thread to the mapping threads and on,
-// in file order, to the scanner, a few at most in flight, and their
-// storage handed back for reuse.
-class LineBatches {
- public:
-  // An empty batch to fill, once fewer than kBatchesAhead are in flight.
-  std::unique_ptr<LineBatch> empty() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return in_flight_ < kBatchesAhead; });
-    ++in_flight_;
-    std::unique_ptr<LineBatch> batch;
-    if (spare_.empty()) {
-      batch = std::make_unique<LineBatch>();
-    } else {
-      batch = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    batch->bytes.clear();
-    batch->items.clear();
-    return batch;
-  }
-  // A batch read, to be mapped.
-  void put_read(std::unique_ptr<LineBatch> batch) {
-    std::lock_guard lock(mutex_);
-    batch->sequence = read_++;
-    to_map_.push_back(std::move(batch));
-    changed_.notify_all();
-  }
-  // Storage of a batch that was not read after all.
-  void unused(std::unique_ptr<LineBatch> batch) { give_back(std::move(batch)); }
-  // No batch is read after this.
-  void finish_reading() {
-    std::lock_guard lock(mutex_);
-    reading_done_ = true;
-    changed_.notify_all();
-  }
-  // The next batch to map, or null when none will come.
-  std::unique_ptr<LineBatch> take_to_map() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !to_map_.empty() || reading_done_; });
-    if (to_map_.empty()) return nullptr;
-    std::unique_ptr<LineBatch> batch = std::move(to_map_.front());
-    to_map_.pop_front();
-    return batch;
-  }
-  void put_mapped(std::unique_ptr<LineBatch> batch) {
-    std::lock_guard lock(mutex_);
-    mapped_.push_back(std::move(batch));
-    changed_.notify_all();
-  }
-  // The next batch in file order, or null after the last.
-  std::unique_ptr<LineBatch> take() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      for (auto it = mapped_.begin(); it != mapped_.end(); ++it) {
-        if ((*it)->sequence != taken_) continue;
-        std::unique_ptr<LineBatch> batch = std::move(*it);
-        mapped_.erase(it);
-        ++taken_;
-        return batch;
-      }
-      if (reading_done_ && taken_ == read_) return nullptr;
-      changed_.wait(lock);
-    }
-  }
-  void give_back(std::unique_ptr<LineBatch> batch) {
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(batch));
-    --in_flight_;
-    changed_.notify_all();
-  }
-
- private:
-  static constexpr size_t kBatchesAhead = 6;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<LineBatch>> to_map_;
-  std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
-  uint64_t read_ = 0, taken_ = 0;
-  size_t in_flight_ = 0;
-  bool reading_done_ = false;
-};
-
-// Bytes of lines in one batch, about; the first batch is smaller, so that
-// the scan meets the first cards sooner (a reader of the scan may act on
-// them while it goes on).
-constexpr size_t kBatchBytes = size_t{1} << 20;
-constexpr size_t kFirstBatchBytes = size_t{1} << 16;
-// Threads that map batches: with the reading thread and the scanner they
-// keep the scanner, which alone must go line by line, busy.
-constexpr unsigned kMappers = 2;
-
-// Takes the lines in blocks as they stand in the file.
-void read_batches(LineReader& reader, LineBatches& batches) {
-  uint64_t offset = 0;
-  for (;;) {
-    std::unique_ptr<LineBatch> batch = batches.empty();
-    if (!reader.take_lines(batch->bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes)) {
-      batches.unused(std::move(batch));
-      break;
-    }
-    batch->offset = offset;
-    offset += batch->bytes.size();
-    batches.put_read(std::move(batch));
-  }
-  batches.finish_reading();
-}
-
-// One pass over a batch's bytes finds the facts of all its lines.
-void map_batch(LineBatch& batch) {
-  const size_t size = batch.bytes.size();
-  batch.bytes.append(kLineSlack, '\0');
-  batch.maps.map(batch.bytes.data(), size);
-  const char* const data = batch.bytes.data();
-  for (size_t at = 0; at < size;) {
-    const size_t stop = batch.maps.next_line_feed(data, size, at);
-    const bool lf = stop < size;
-    LineBatch::Item item;
-    item.start = static_cast<uint32_t>(at);
-    item.length = static_cast<uint32_t>(stop - at);
-    item.end = lf ? LineEnd::Lf : LineEnd::None;
-    if (lf && item.length > 0 && data[stop - 1] == '\r') {
-      --item.length;
-      item.end = LineEnd::CrLf;
-    }
-    item.facts = batch.maps.facts(std::string_view(data + at, item.length), at);
-    batch.items.push_back(item);
-    at = lf ? stop + 1 : size;
-  }
-}
-
-void map_batches(LineBatches& batches) {
-  while (std::unique_ptr<LineBatch> batch = batches.take_to_map()) {
-    map_batch(*batch);
-    batches.put_mapped(std::move(batch));
-  }
-}
-
-class Scanner {
+// Builds the index from the walk and reports every problem of form.
+class Scanner : public CardEvents {
  public:
   Scanner(Reporter& reporter, CardIndex& index) : out_(reporter), index_(index) {}
 
-  // One line and what line_facts found in it.
-  void line(const RawLine& raw, const LineFacts& facts);
+  bool line(const CardLine& line) override;
+  void code(const CardLine& line, const Code& code, const Label& label) override;
+  void line_done(const CardLine& line) override;
   void finish();
 
  private:
@@ -249,13 +65,16 @@ class Scanner {
   void error(uint64_t line, const std::string& text) { out_.report(line, Severity::Error, text); }
   void warning(uint64_t line, const std::string& text) { out_.report(line, Severity::Warning, text); }
 
-  void check_line_end(const RawLine& raw);
-  void check_encoding(const RawLine& raw);
-  LineFacts facts_;  // of the line being read
-  void card_start(const RawLine& raw);
+  void check_line_end(const RawLine& raw, const LineFacts& facts);
+  void check_encoding(const RawLine& raw, const LineFacts& facts);
+  void card_start(const CardLine& line);
   void card_end(const RawLine& raw);
-  void text(const RawLine& raw);
+  void back_link(const CardLine& line);
+  void forward_link(const CardLine& line);
+  // The start of a line of text or links; its codes and its end follow.
+  void text_start(const CardLine& line);
   void outside(const RawLine& raw);
+  uint32_t open_card() const { return static_cast<uint32_t>(index_.cards.size() - 1); }
   // Ends the open card, with a warning when its page is full.
   void close_card();
   // The continuation block's next element was not `what`.
@@ -269,10 +88,10 @@ class Scanner {
   bool bracketed_ = false;  // the file's form, from its first number
   bool form_known_ = false;
   bool open_ = false;
+  bool continuation_ = false;  // the open card was opened by a block
   bool previous_empty_ = false;
-  uint64_t card_lines_ = 0;      // lines of the open card so far
-  bool title_done_ = false;
-  uint32_t page_bytes_ = 0;
+  uint64_t card_lines_ = 0;  // lines of the open card so far
+  PageCount page_;
   bool second_line_is_heading_ = false;
   bool previous_counted_ = false;
   Expect expect_ = Expect::Nothing;
@@ -280,45 +99,62 @@ class Scanner {
   uint64_t block_line_ = 0;
   uint64_t outside_first_ = 0, outside_last_ = 0;  // a run of text outside cards
   uint64_t last_line_ = 0;
+  // The line of text being read: its links, and the open card's title
+  // while it has none.
+  size_t links_here_ = 0;
+  bool title_done_ = false, building_title_ = false;
+  size_t title_from_ = 0;
+  std::string title_;
 };
 
-void Scanner::line(const RawLine& raw, const LineFacts& facts) {
+bool Scanner::line(const CardLine& line) {
+  const RawLine& raw = line.raw;
   last_line_ = raw.number;
-  facts_ = facts;
-  check_line_end(raw);
-  check_encoding(raw);
-  const std::string_view t = raw.text;
-  if (raw.number == 1) {
-    if (t.starts_with(kHeaderPrefix)) {
-      index_.document_name = std::string(t.substr(kHeaderPrefix.size()));
-      previous_empty_ = false;
-      return;
-    }
+  check_line_end(raw, line.facts);
+  check_encoding(raw, line.facts);
+  if (raw.number == 1 && line.kind != LineKind::Header) {
     error(1, "the first line is not the header line \"#Filename:NAME\"");
-    if (!t.starts_with(kCardStartMarker)) return;
+    if (line.kind == LineKind::Outside) return true;
   }
-  if (t.starts_with(kCardStartMarker))
-    card_start(raw);
-  else if (t.starts_with(kCardEndLine))
-    card_end(raw);
-  else if (open_)
-    text(raw);
-  else
-    outside(raw);
-  previous_empty_ = t.empty();
+  switch (line.kind) {
+    case LineKind::Header:
+      index_.document_name = std::string(raw.text.substr(kHeaderPrefix.size()));
+      break;
+    case LineKind::CardStart:
+      card_start(line);
+      break;
+    case LineKind::CardEnd:
+      card_end(raw);
+      break;
+    case LineKind::Back:
+      back_link(line);
+      break;
+    case LineKind::Continued:
+      forward_link(line);
+      break;
+    case LineKind::Text:
+    case LineKind::Menu:
+      text_start(line);
+      break;
+    case LineKind::Outside:
+      outside(raw);
+      break;
+  }
+  previous_empty_ = line.kind != LineKind::Header && raw.text.empty();
+  return true;
 }
 
-void Scanner::check_line_end(const RawLine& raw) {
-  if (facts_.first_cr != std::string_view::npos)
-    error(raw.number, "carriage return inside the line (byte " + std::to_string(facts_.first_cr + 1) + ")");
+void Scanner::check_line_end(const RawLine& raw, const LineFacts& facts) {
+  if (facts.first_cr != std::string_view::npos)
+    error(raw.number, "carriage return inside the line (byte " + std::to_string(facts.first_cr + 1) + ")");
   if (raw.end == LineEnd::Lf)
     error(raw.number, "the line ends with a line feed alone, not CR LF");
   else if (raw.end == LineEnd::None)
     warning(raw.number, "the last line has no line end (CR LF)");
 }
 
-void Scanner::check_encoding(const RawLine& raw) {
-  const ShiftJisFault fault = facts_.fault;
+void Scanner::check_encoding(const RawLine& raw, const LineFacts& facts) {
+  const ShiftJisFault fault = facts.fault;
   if (fault.kind == ShiftJisFault::BadByte) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(raw.text[fault.column]));
@@ -357,8 +193,7 @@ bool Scanner::check_popup_number(const Code& code, uint64_t line, const char* wh
     return false;
   }
   if (code.number > kLastPopupNumber) {
-    error(line, std::string(what) + " " + number_text(code.number, kPopupDigits) +
-                    " is outside 00 to 29");
+    error(line, std::string(what) + " " + number_text(code.number, kPopupDigits) + " is outside 00 to 29");
     return false;
   }
   return true;
@@ -385,28 +220,20 @@ void Scanner::flush_outside(bool cards_follow) {
 
 void Scanner::close_card() {
   if (!open_) return;
-  const CardInfo& card = index_.cards.back();
-  if (page_bytes_ >= kPageByteLimit)
-    warning(card.line, "the page of card " + number_text(card.number) + " holds " +
-                           std::to_string(page_bytes_) + " counted bytes; a page holds fewer than " +
-                           std::to_string(kPageByteLimit));
+  if (page_.full())
+    warning(index_.cards.back().line, "the page of card " + number_text(index_.number(open_card())) + " holds " +
+                                          std::to_string(page_.bytes()) + " counted bytes; a page holds fewer than " +
+                                          std::to_string(kPageByteLimit));
   open_ = false;
 }
 
-void Scanner::card_start(const RawLine& raw) {
-  Code code;
-  int number = card_start_number(raw.text, &code);
-  if (code.at != 0 || number < 0) {
+void Scanner::card_start(const CardLine& line) {
+  const RawLine& raw = line.raw;
+  const Code& code = line.number;
+  const int number = code.number;
+  if (number < 0) {
     error(raw.number, "card start line without a card number");
   } else {
-    // Nothing but a system marker follows the number of a start line, so
-    // more digits are a number too wide (a converter's 1000 and up).
-    const size_t extra = extra_digits(raw.text, code.end);
-    if (extra > 0) {
-      number = code.number = wide_number(raw.text, code);
-      code.digits += extra;
-      code.end += extra;
-    }
     check_card_number(code, raw.number);
     const std::string_view rest = raw.text.substr(code.end);
     if (!rest.empty() && !rest.starts_with(kSystemMarker))
@@ -414,18 +241,14 @@ void Scanner::card_start(const RawLine& raw) {
   }
   flush_outside(true);
   if (open_) {
-    error(raw.number, "card start line before the end line of card " +
-                          number_text(index_.cards.back().number) + " (line " +
-                          std::to_string(index_.cards.back().line) + ")");
+    error(raw.number, "card start line before the end line of card " + number_text(index_.number(open_card())) +
+                          " (line " + std::to_string(index_.cards.back().line) + ")");
     close_card();
   }
-  CardInfo card;
-  card.number = number;
-  card.line = raw.number;
-  card.offset = raw.offset;
+  bool continuation = false;
   if (expect_ == Expect::StartLine) {
     if (number == expected_number_) {
-      card.continuation = true;
+      continuation = true;
       expect_ = Expect::BackLink;
     } else {
       block_broken(raw.number, "the start line of card " + number_text(expected_number_));
@@ -437,12 +260,14 @@ void Scanner::card_start(const RawLine& raw) {
   }
   if (index_.cards.empty() && number != 0)
     error(raw.number, "the first card is " + number_text(number) + "; a card file begins with card 000");
-  index_.cards.push_back(std::move(card));
-  out_.card_opened(static_cast<uint32_t>(index_.cards.size() - 1), index_.cards.back());
+  index_.cards.push_back({raw.number, raw.offset, {}});
+  index_.links.add_card(number, continuation);
+  out_.card_opened(open_card(), number);
   open_ = true;
+  continuation_ = continuation;
   card_lines_ = 0;
   title_done_ = false;
-  page_bytes_ = 0;
+  page_.restart();
   second_line_is_heading_ = false;
 }
 
@@ -455,115 +280,132 @@ void Scanner::card_end(const RawLine& raw) {
   }
   if (expect_ == Expect::EndLine) {
     expect_ = Expect::EmptyLine;
-    closed_number_ = index_.cards.back().number;
+    closed_number_ = index_.number(open_card());
   } else if (expect_ != Expect::Nothing) {
     block_broken(raw.number, "the back link of the continuation card");
   }
   close_card();
 }
 
-void Scanner::text(const RawLine& raw) {
-  const std::string_view t = raw.text;
-  const uint32_t from = static_cast<uint32_t>(index_.cards.size() - 1);
-  CardInfo& card = index_.cards.back();
+void Scanner::back_link(const CardLine& line) {
+  const RawLine& raw = line.raw;
   ++card_lines_;
-  // Most lines hold no caret, and so no code at all.
-  const bool has_codes = facts_.has_caret;
-  const BlockLinkLine block = has_codes ? block_link_line(t) : BlockLinkLine{};
-  const int number = block.number;
-  bool continuation_line = false;
-  if (block.kind == BlockLink::Back) {
-    continuation_line = true;
-    if (expect_ == Expect::BackLink && card_lines_ == 1) {
-      if (number != closed_number_)
-        error(raw.number, "the back link leads to card " + number_text(number) + ", not to card " +
-                              number_text(closed_number_) + " just closed");
-    } else {
-      error(raw.number, "back link \"<戻る>\" outside a continuation block");
-    }
-    expect_ = Expect::Nothing;
-    index_.links.push_back({LinkInfo::Back, number, from, raw.number});
-  } else if (expect_ == Expect::BackLink) {
+  const int number = line.number.number;
+  if (expect_ == Expect::BackLink && card_lines_ == 1) {
+    if (number != closed_number_)
+      error(raw.number, "the back link leads to card " + number_text(number) + ", not to card " +
+                            number_text(closed_number_) + " just closed");
+  } else {
+    error(raw.number, "back link \"<戻る>\" outside a continuation block");
+  }
+  expect_ = Expect::Nothing;
+  check_card_number(line.number, raw.number);
+  index_.links.add_link({LinkInfo::Back, number, open_card(), raw.number});
+  previous_counted_ = false;
+}
+
+void Scanner::forward_link(const CardLine& line) {
+  const RawLine& raw = line.raw;
+  ++card_lines_;
+  if (expect_ == Expect::BackLink)
     block_broken(raw.number, "the back link \" ^LC" + number_text(closed_number_) + "<戻る>^E\"");
-  } else if (expect_ != Expect::Nothing) {
+  else if (expect_ != Expect::Nothing)
     block_broken(raw.number, "the card end line");
-  }
-  if (block.kind == BlockLink::Forward) {
-    continuation_line = true;
-    if (!previous_empty_)
-      error(raw.number, "an empty line must come before the link \"<続く>\"");
-    else if (previous_counted_ && page_bytes_ > 0)
-      --page_bytes_;  // the block's own empty line
-    expect_ = Expect::EndLine;
-    expected_number_ = number;
-    block_line_ = raw.number;
-    index_.links.push_back({LinkInfo::Forward, number, from, raw.number});
-  }
+  if (!previous_empty_)
+    error(raw.number, "an empty line must come before the link \"<続く>\"");
+  else if (previous_counted_)
+    page_.take_back_one();  // the block's own empty line
+  check_card_number(line.number, raw.number);
+  expect_ = Expect::EndLine;
+  expected_number_ = line.number.number;
+  block_line_ = raw.number;
+  index_.links.add_link({LinkInfo::Forward, line.number.number, open_card(), raw.number});
+  previous_counted_ = false;
+}
 
-  // Codes where they stand.
-  const bool menu = has_codes && !continuation_line && is_menu_line(t);
-  size_t links_here = 0;
-  Code code;
-  LabelFinder labels(t);
-  for (size_t i = 0; has_codes && !continuation_line && next_code(t, i, code);
-       i = std::max(code.end, code.at + 1)) {
-    switch (code.kind) {
-      case CodeKind::CardStart:
-        error(raw.number, "card start code inside a card's text");
-        break;
-      case CodeKind::Link: {
-        ++links_here;
-        const bool usable = check_card_number(code, raw.number);
-        const Label label = labels.find(code.end);
-        if (!label.found) error(raw.number, "link to card " + number_text(code.number) + " has no \"^E\"");
-        if (label.text == kContinuedLabel || label.text == kBackLabel)
-          error(raw.number, std::string("continuation link not alone on its line as \" ^LCnnn") +
-                                (label.text == kContinuedLabel ? "<続く>" : "<戻る>") + "^E\"");
-        if (usable) index_.links.push_back({menu ? LinkInfo::Menu : LinkInfo::Text, code.number, from, raw.number});
-        break;
-      }
-      case CodeKind::PopupLink:
-        if (check_popup_number(code, raw.number, "popup link"))
-          index_.popup_links.push_back({code.number, from, raw.number});
-        break;
-      case CodeKind::PopupCode:
-        if (check_popup_number(code, raw.number, "popup code") &&
-            index_.popup_card[static_cast<size_t>(code.number)] == kNoCard)
-          index_.popup_card[static_cast<size_t>(code.number)] = from;
-        break;
-      case CodeKind::LinkEnd:
-        break;
+void Scanner::text_start(const CardLine& line) {
+  ++card_lines_;
+  if (expect_ == Expect::BackLink)
+    block_broken(line.raw.number, "the back link \" ^LC" + number_text(closed_number_) + "<戻る>^E\"");
+  else if (expect_ != Expect::Nothing)
+    block_broken(line.raw.number, "the card end line");
+  links_here_ = 0;
+  building_title_ = !title_done_ && line.kind == LineKind::Text;
+  title_.clear();
+  title_from_ = 0;
+}
+
+void Scanner::code(const CardLine& line, const Code& code, const Label& label) {
+  const RawLine& raw = line.raw;
+  const uint32_t from = open_card();
+  if (building_title_) {
+    // A reader sees the text and the labels, never the codes.
+    title_.append(raw.text.substr(title_from_, code.at - title_from_));
+    if (code.kind == CodeKind::Link) title_.append(label.text);
+    title_from_ = code.kind == CodeKind::CardStart ? raw.text.size() : code.kind == CodeKind::Link ? label.end : code.end;
+  }
+  switch (code.kind) {
+    case CodeKind::CardStart:
+      error(raw.number, "card start code inside a card's text");
+      break;
+    case CodeKind::Link: {
+      ++links_here_;
+      const bool usable = check_card_number(code, raw.number);
+      if (!label.found) error(raw.number, "link to card " + number_text(code.number) + " has no \"^E\"");
+      if (label.text == kContinuedLabel || label.text == kBackLabel)
+        error(raw.number, std::string("continuation link not alone on its line as \" ^LCnnn") +
+                              (label.text == kContinuedLabel ? "<続く>" : "<戻る>") + "^E\"");
+      if (usable)
+        index_.links.add_link(
+            {line.kind == LineKind::Menu ? LinkInfo::Menu : LinkInfo::Text, code.number, from, raw.number});
+      break;
     }
+    case CodeKind::PopupLink:
+      if (check_popup_number(code, raw.number, "popup link"))
+        index_.popup_links.push_back({code.number, from, raw.number});
+      break;
+    case CodeKind::PopupCode:
+      if (check_popup_number(code, raw.number, "popup code") &&
+          index_.popup_card[static_cast<size_t>(code.number)] == kNoCard)
+        index_.popup_card[static_cast<size_t>(code.number)] = from;
+      break;
+    case CodeKind::LinkEnd:
+      break;
   }
+}
 
+void Scanner::line_done(const CardLine& line) {
+  const std::string_view t = line.raw.text;
+  const bool menu = line.kind == LineKind::Menu;
   // Bytes counted for the page as the card writer counts them: not the
   // empty line after the start line, not the heading, not the
   // continuation links; a menu link counts its title.
   const bool first_card = index_.cards.size() == 1;
   bool counted = true;
-  if (card_lines_ == 1 && (t.empty() || continuation_line)) {
+  if (card_lines_ == 1 && t.empty()) {
     counted = false;
-    second_line_is_heading_ = t.empty() && !first_card;
-  } else if (card_lines_ == 2 && (second_line_is_heading_ || index_.cards.back().continuation)) {
+    second_line_is_heading_ = !first_card;
+  } else if (card_lines_ == 2 && (second_line_is_heading_ || continuation_)) {
     // A heading is not counted, nor the line that made the page full,
     // which was counted on the page before.
     counted = false;
-  } else if (continuation_line) {
-    counted = false;
   }
   previous_counted_ = counted;
-  if (counted)
-    page_bytes_ += static_cast<uint32_t>(
-        (menu ? t.size() - std::min(t.size(), links_here * kLinkCodeBytes) : t.size()) + 1);
+  if (counted) page_.add((menu ? t.size() - std::min(t.size(), links_here_ * kLinkCodeBytes) : t.size()) + 1);
 
-  if (!menu && !continuation_line && t.size() > kTextLineBytes)
-    warning(raw.number, "text line of " + std::to_string(t.size()) + " bytes; a line holds at most 79");
-  if (!title_done_ && !continuation_line && !menu) {
-    std::string title = plain_text(t);
-    if (!title.empty()) {
-      card.title = std::move(title);
+  if (!menu && t.size() > kTextLineBytes)
+    warning(line.raw.number, "text line of " + std::to_string(t.size()) + " bytes; a line holds at most 79");
+  if (building_title_) {
+    if (title_from_ < t.size()) title_.append(t.substr(title_from_));
+    const size_t first = title_.find_first_not_of(' ');
+    if (first != std::string::npos) {
+      title_.erase(0, first);
+      cut_title(title_);
+      index_.cards.back().title = std::move(title_);
       title_done_ = true;
     }
+    title_.clear();
+    building_title_ = false;
   }
 }
 
@@ -581,8 +423,7 @@ void Scanner::outside(const RawLine& raw) {
 
 void Scanner::finish() {
   if (open_) {
-    error(index_.cards.back().line, "card " + number_text(index_.cards.back().number) +
-                                        " has no end line");
+    error(index_.cards.back().line, "card " + number_text(index_.number(open_card())) + " has no end line");
     close_card();
   }
   if (expect_ != Expect::Nothing) block_broken(last_line_, "the rest of the block before the end of the file");
@@ -590,42 +431,73 @@ void Scanner::finish() {
   if (index_.cards.empty()) error(0, "the file holds no card");
 }
 
+std::string line_text(uint64_t line) { return "line " + std::to_string(line); }
+
+// Cards that share a number: links lead to the one a heading opened, and a
+// continuation card is reached by its "<続く>" link; but a viewer that
+// looks the number up shows the first card of that number in the file.
+// Two cards that headings opened leave a link nothing to tell them apart.
+void shared_number_problems(const CardIndex& index, std::vector<LinkProblem>& problems) {
+  for (const SharedNumber& shared : shared_numbers(index.links)) {
+    const uint32_t target = index.links.card_of(shared.number);
+    const uint32_t seen = shared.cards.front().second;
+    const std::string number = number_text(shared.number);
+    for (size_t k = 1; k < shared.cards.size(); ++k) {
+      const uint32_t earlier = shared.cards[k - 1].second, later = shared.cards[k].second;
+      const std::string both = "card number " + number + " is carried by " + line_text(index.cards[earlier].line) +
+                               " and " + line_text(index.cards[later].line);
+      if (index.links.continuation(earlier) || index.links.continuation(later)) {
+        std::string text = both + ", one a continuation card; links to " + number + " lead to the card at " +
+                           line_text(index.cards[target].line);
+        if (seen != target)
+          text += ", but a viewer that looks numbers up shows the card at " + line_text(index.cards[seen].line);
+        problems.push_back({LinkProblem::SharedNumber, index.cards[later].line, Severity::Warning,
+                            text + " (rivuvu --compile numbers every card once)"});
+      } else {
+        problems.push_back({LinkProblem::HeadingsCollide, index.cards[later].line, Severity::Error,
+                            both + ", both opened by a heading: a link cannot tell them apart"});
+      }
+    }
+  }
+}
+
+void target_problems(const CardIndex& index, std::vector<LinkProblem>& problems) {
+  for (const LinkInfo& link : index.links.links())
+    if (index.links.resolve(link) == kNoCard)
+      problems.push_back({LinkProblem::NoSuchCard, link.line, Severity::Error,
+                          "link to card " + number_text(link.number) + ", which no card carries"});
+  for (const PopupLinkInfo& link : index.popup_links)
+    if (index.popup_card[static_cast<size_t>(link.number)] == kNoCard)
+      problems.push_back({LinkProblem::NoSuchPopup, link.line, Severity::Error,
+                          "popup link to popup " + number_text(link.number, kPopupDigits) +
+                              ", which no popup code has"});
+}
+
+void reach_problems(const CardIndex& index, std::vector<LinkProblem>& problems) {
+  const std::vector<bool> reached = reached_from_top(index.links);
+  for (uint32_t c = 0; c < index.cards.size(); ++c) {
+    // A second card that a heading opened under one number is an error of
+    // its own already.
+    const bool second_heading = !index.links.continuation(c) && index.links.card_of(index.number(c)) != c;
+    if (!reached[c] && !second_heading)
+      problems.push_back({LinkProblem::Unreached, index.cards[c].line, Severity::Warning,
+                          "card " + number_text(index.number(c)) + " is reached by no chain of links from card 000"});
+  }
+}
+
 }  // namespace
 
-std::string number_text(int number, size_t digits) {
-  if (number < 0) return "?";
-  std::string s = std::to_string(number);
-  if (s.size() < digits) s.insert(0, digits - s.size(), '0');
-  return s;
+std::vector<LinkProblem> link_problems(const CardIndex& index) {
+  std::vector<LinkProblem> problems;
+  if (index.kind == FileKind::NotCards) return problems;
+  shared_number_problems(index, problems);
+  target_problems(index, problems);
+  reach_problems(index, problems);
+  return problems;
 }
 
-uint32_t CardIndex::resolve(int number, uint32_t from, LinkInfo::Role role) const {
-  switch (role) {
-    case LinkInfo::Forward:
-      return from + 1 < cards.size() ? from + 1 : kNoCard;
-    case LinkInfo::Back:
-      return from > 0 && from < cards.size() ? from - 1 : kNoCard;
-    case LinkInfo::Text:
-    case LinkInfo::Menu:
-      break;
-  }
-  return card_of(number);
-}
-
-uint32_t CardIndex::card_of(int number) const {
-  const auto [first, last] = carrying(number);
-  if (first == last) return kNoCard;
-  for (auto it = first; it != last; ++it)
-    if (!cards[it->second].continuation) return it->second;
-  return first->second;
-}
-
-std::pair<const std::pair<int, uint32_t>*, const std::pair<int, uint32_t>*> CardIndex::carrying(
-    int number) const {
-  const auto range = std::equal_range(by_number.begin(), by_number.end(), std::pair{number, 0u},
-                                      [](const auto& a, const auto& b) { return a.first < b.first; });
-  return {by_number.data() + (range.first - by_number.begin()),
-          by_number.data() + (range.second - by_number.begin())};
+void report_link_problems(const CardIndex& index, Reporter& reporter) {
+  for (const LinkProblem& problem : link_problems(index)) reporter.report(problem.line, problem.severity, problem.text);
 }
 
 CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
@@ -636,32 +508,10 @@ CardIndex scan_card_file(LineReader& reader, Reporter& reporter) {
     return index;
   }
   Scanner scanner(reporter, index);
-  // Reading the lines and looking at their bytes is most of the work: it
-  // runs on threads of their own, batches of lines ahead of the scanner.
-  LineBatches batches;
-  std::thread producer([&] { read_batches(reader, batches); });
-  std::vector<std::thread> mappers;
-  for (unsigned m = 0; m < kMappers; ++m) mappers.emplace_back([&] { map_batches(batches); });
-  uint64_t number = 0;
-  while (std::unique_ptr<LineBatch> batch = batches.take()) {
-    RawLine raw;
-    for (const LineBatch::Item& item : batch->items) {
-      raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
-      raw.end = item.end;
-      raw.number = ++number;
-      raw.offset = batch->offset + item.start;
-      scanner.line(raw, item.facts);
-    }
-    index.lines = number;
-    batches.give_back(std::move(batch));
-  }
-  producer.join();
-  for (std::thread& mapper : mappers) mapper.join();
+  index.lines = walk_card_file(reader, scanner);
   if (reader.failed()) return index;
   scanner.finish();
-  for (uint32_t i = 0; i < index.cards.size(); ++i)
-    if (index.cards[i].number >= 0) index.by_number.emplace_back(index.cards[i].number, i);
-  std::sort(index.by_number.begin(), index.by_number.end());
+  index.links.index_numbers();
   return index;
 }
 

@@ -1,6 +1,7 @@
 #include "card/grammar.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <cstring>
 
@@ -295,11 +296,11 @@ LineFacts line_facts(std::string_view line, bool slack) {
   return facts;
 }
 
-bool next_code(std::string_view line, size_t from, Code& code) {
+bool next_code(std::string_view line, size_t from, Code& code, CaretRule rule) {
   size_t i = from;
   while (i < line.size()) {
     const auto c = static_cast<unsigned char>(line[i]);
-    if (is_lead_byte(c)) {
+    if (rule == CaretRule::CharacterStart && is_lead_byte(c)) {
       i += 2;
       continue;
     }
@@ -334,6 +335,17 @@ bool next_code(std::string_view line, size_t from, Code& code) {
   return false;
 }
 
+size_t number_field(const Code& code) {
+  switch (code.kind) {
+    case CodeKind::CardStart: return code.at + kCardStartMarker.size();
+    case CodeKind::Link: return code.at + kLinkMarker.size();
+    case CodeKind::PopupCode: return code.at + kPopupCodeMarker.size();
+    case CodeKind::PopupLink: return code.at + kPopupLinkMarker.size();
+    case CodeKind::LinkEnd: break;
+  }
+  return code.end;
+}
+
 Label link_label(std::string_view line, size_t after) {
   Label label;
   Code code;
@@ -350,22 +362,6 @@ Label link_label(std::string_view line, size_t after) {
   label.text = line.substr(after);
   label.end = line.size();
   return label;
-}
-
-Label LabelFinder::find(size_t after) {
-  // A search from an earlier position found the first "^E" at or after it
-  // (or none): the same one is the first after `after` while it lies past
-  // it. A code found there began at a character, so `after` (the end of a
-  // code) lies at one too.
-  if (searched_from_ != std::string_view::npos && after >= searched_from_ &&
-      (!last_.found || last_.end - kLinkEndMarker.size() >= after)) {
-    Label label = last_;
-    label.text = line_.substr(after, (label.found ? label.end - kLinkEndMarker.size() : line_.size()) - after);
-    return label;
-  }
-  searched_from_ = after;
-  last_ = link_label(line_, after);
-  return last_;
 }
 
 bool is_menu_line(std::string_view line) {
@@ -392,17 +388,24 @@ BlockLinkLine block_link_line(std::string_view line) {
     return {};
   const Label label = link_label(line, code.end);
   if (!label.found || label.end != line.size()) return {};
-  if (label.text == kContinuedLabel) return {BlockLink::Forward, code.number};
-  if (label.text == kBackLabel) return {BlockLink::Back, code.number};
+  if (label.text == kContinuedLabel) return {BlockLink::Forward, code};
+  if (label.text == kBackLabel) return {BlockLink::Back, code};
   return {};
 }
 
-int card_start_number(std::string_view line, Code* out) {
-  Code code;
-  if (!line.starts_with(kCardStartMarker) || !next_code(line, 0, code) || code.at != 0)
-    return -1;
-  if (out) *out = code;
-  return code.number;
+Code card_start_code(std::string_view line) {
+  Code code{CodeKind::CardStart};
+  code.end = kCardStartMarker.size();
+  if (!next_code(line, 0, code) || code.at != 0 || code.kind != CodeKind::CardStart || code.number < 0 ||
+      code.bracketed)
+    return code;
+  int64_t value = code.number;
+  size_t i = code.end;
+  for (; i < line.size() && is_digit(line[i]); ++i, ++code.digits)
+    value = std::min<int64_t>(value * 10 + (line[i] - '0'), INT32_MAX);
+  code.number = static_cast<int>(value);
+  code.end = i;
+  return code;
 }
 
 }  // namespace rivuvu::card

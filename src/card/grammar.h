@@ -40,9 +40,8 @@ inline constexpr std::string_view kContinuedLabel = "<\x91\xb1\x82\xad>";
 inline constexpr std::string_view kBackLabel = "<\x96\xdf\x82\xe9>";
 
 using platform::is_lead_byte;
-constexpr bool is_second_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-// A byte that is a character by itself: ASCII and half-width katakana.
-constexpr bool is_single_byte(unsigned char c) { return c < 0x80 || (c >= 0xA1 && c <= 0xDF); }
+using platform::is_second_byte;
+using platform::is_single_byte;
 
 // Where a line stops being Shift-JIS.
 struct ShiftJisFault {
@@ -85,7 +84,10 @@ class ByteMaps {
 
 enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };
 
-// A caret code found in a line, with its number.
+// A caret code found in a line, with its number: a card number ("^CS",
+// "^LC") is three digits, or every digit between "[" and "]" as a source
+// card file writes it; a popup number ("^P", "^LP") is two digits. What
+// follows the number is the label or the text.
 struct Code {
   CodeKind kind;
   size_t at = 0;        // offset of the caret
@@ -95,9 +97,16 @@ struct Code {
   bool bracketed = false;  // the number stood as "[nnn]"
 };
 
-// The next caret code at or after `from`, skipping double-byte characters
-// (a caret that is the second byte of one is text). False when none.
-bool next_code(std::string_view line, size_t from, Code& code);
+// Where a caret may open a code: only where a character begins, as every
+// reader of card files sees them, or at every byte, as the merge renumbers
+// them (a caret that is the second byte of a double-byte character too).
+enum class CaretRule { CharacterStart, EveryByte };
+
+// The next caret code at or after `from`. False when none.
+bool next_code(std::string_view line, size_t from, Code& code, CaretRule rule = CaretRule::CharacterStart);
+
+// The offset right after a code's marker: where its number stands.
+size_t number_field(const Code& code);
 
 // The text of a link's label: from `after` (the end of its ^LC code) up to
 // the next "^E", or to the end of the line when none follows (found false).
@@ -108,20 +117,6 @@ struct Label {
 };
 Label link_label(std::string_view line, size_t after);
 
-// link_label for the links of one line taken in order: remembers where the
-// next "^E" stands, so that a line of many links without one costs one
-// pass, not one pass per link.
-class LabelFinder {
- public:
-  explicit LabelFinder(std::string_view line) : line_(line) {}
-  Label find(size_t after);
-
- private:
-  std::string_view line_;
-  size_t searched_from_ = std::string_view::npos;  // where the last search began
-  Label last_;
-};
-
 // True for a line of blanks and whole links ("^LC" ... "^E") only, with
 // at least one link: a menu line, whose links make the card tree.
 bool is_menu_line(std::string_view line);
@@ -131,11 +126,32 @@ bool is_menu_line(std::string_view line);
 enum class BlockLink { None, Forward, Back };
 struct BlockLinkLine {
   BlockLink kind = BlockLink::None;
-  int number = -1;
+  Code code{CodeKind::Link};
 };
 BlockLinkLine block_link_line(std::string_view line);
 
-// The card number of a card start line, or -1.
-int card_start_number(std::string_view line, Code* code = nullptr);
+// Calls `each(code, label)` for the codes of a line of a card's text, in
+// order, as every reader takes them: a link with its label, after which
+// the line goes on past the label's "^E", so that what a label holds is
+// its text (`label` is empty for the other codes).
+template <class Each>
+void for_each_code(std::string_view line, Each&& each) {
+  Code code;
+  for (size_t i = 0; next_code(line, i, code);) {
+    Label label;
+    if (code.kind == CodeKind::Link) {
+      label = link_label(line, code.end);
+      i = label.end;
+    } else {
+      i = code.end > code.at ? code.end : code.at + 1;
+    }
+    each(code, label);
+  }
+}
+
+// The code of a card start line (which begins with "^CS"). Nothing but a
+// system marker may follow its number, so every digit after three is read
+// as part of it: a number too wide is read whole (digits tells).
+Code card_start_code(std::string_view line);
 
 }  // namespace rivuvu::card

@@ -40,6 +40,8 @@ class LineReader {
   void seek(uint64_t offset, uint64_t line_number);
   bool failed() const { return file_.failed(); }
   const std::string& reason() const { return file_.reason(); }
+  // The file's size when it was opened.
+  uint64_t size() const { return file_.size(); }
 
  private:
   // Reads more of the file behind the bytes kept; false when none came.

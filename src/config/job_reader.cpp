@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "base/spelling.h"
 #include "base/text.h"
+#include "config/caution.h"
 #include "config/job_file_encoding.h"
 #include "config/params.h"
 #include "platform/encoding.h"
@@ -168,6 +169,13 @@ void check_cat_line(Run& run, int32_t line_number, std::string_view line, std::s
   warn_about_line(run, line_number, line, line_warnings().unknown_key, key_hint(key, kCatKeys));
 }
 
+// Tells the user, once in a run, of the first line of the job file that
+// held a zero byte, which was read as 〓.
+void warn_about_zero_bytes(const Run& run, JobFileCursor& cursor) {
+  cursor.zero_bytes_told = true;
+  run.say(run.caution_word() + zero_byte_text(platform::sjis("ジョブファイル"), static_cast<uint64_t>(cursor.line)) + "\n");
+}
+
 // Counts the job file's lines as the reads take them: a read continues the
 // line of the read before it when that one stopped at the buffer's end
 // without a line feed.
@@ -256,6 +264,7 @@ int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line)
     fatal_error(ErrorKind::FileOpen, run.job_path, hint_line(platform::why_not_readable(run.job_path)));
   if (const platform::AnonymousFile* copy = utf8_job_file_copy(run, cursor.copy, file.stamp()))
     if (!file.open_copy(*copy)) fatal_error(ErrorKind::FileOpen, run.job_path);
+  file.replace_zero_bytes();
   run.job.clear();
   skip_consumed_lines(cursor, file);
 
@@ -265,6 +274,7 @@ int read_job(Run& run, JobFileCursor& cursor, const CatLineHandler& on_cat_line)
   while (file.read_line(line, platform::kLineBuffer)) {
     ++cursor.consumed_lines;
     count_line_of_read(cursor, line);
+    if (file.replaced_zero_bytes() && !cursor.zero_bytes_told) warn_about_zero_bytes(run, cursor);
     if (section != Section::Comment && !line.empty() && line[0] == '\n') continue;
     if (!line.empty() && line[0] == ':') continue;
     key.assign(line);

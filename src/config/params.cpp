@@ -74,8 +74,10 @@ LineRange read_range(std::string_view range_text) {
   return r;
 }
 
-// A folder's text and a name after it.
+// A folder's text and a name after it; a name that begins with a separator
+// (or a drive and a separator) stands as it is, whatever the folder.
 std::string followed_by(std::string_view dir, std::string_view name) {
+  if (platform::is_absolute_name(name)) return std::string(name);
   std::string path;
   path.reserve(dir.size() + name.size());
   path.append(dir).append(name);

@@ -1,8 +1,11 @@
 #include "convert/card_writer.h"
 
+#include <algorithm>
+
 #include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
+#include "card/page_count.h"
 #include "config/caution.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
@@ -45,6 +48,49 @@ std::string long_line_warning(const Run& run, const std::vector<uint64_t>& lines
 // A file of the job that cannot be written: its path, and the host's reason.
 [[noreturn]] void output_failed(const std::string& path, const std::string& spelling) {
   fatal_error(ErrorKind::FileOpen, path, hint_line(platform::why_not_writable(spelling)));
+}
+
+// The warnings of what a reader of the card file would find in it: cards
+// that share a number, numbers past 999 and cards that no link reaches.
+// Shared numbers are mended by a compiler run, when one follows.
+void say_link_warnings(const Run& run, card::CardLinks& written) {
+  written.index_numbers();
+  const auto count_of = [](const auto& cards) { return std::to_string(cards - 1); };
+  if (!compiler_step_runs(run)) {
+    size_t sharing = 0;
+    int first = -1;
+    uint32_t first_card = card::kNoCard;
+    for (const card::SharedNumber& shared : card::shared_numbers(written)) {
+      sharing += shared.cards.size();
+      // The number of the first card in file order that shares one.
+      if (shared.cards.front().second < first_card) {
+        first_card = shared.cards.front().second;
+        first = shared.number;
+      }
+    }
+    if (sharing > 0) {
+      const std::string compile =
+          run.job.source_path
+              ? "rivuvu --compile " + as_written(run.job.source_path, run.job.written.source_path) + " "
+              : std::string("rivuvu --compile ");
+      run.say(caution_text(run, platform::sjis("番号が重なるカードがあります (カード ") + card::padded_number(first) +
+                                    platform::sjis(" ほか ") + count_of(sharing) + platform::sjis(" 枚). ") + compile +
+                                    platform::sjis("で番号を付け直せます.")));
+    }
+  }
+  int highest = 0;
+  for (uint32_t c = 0; c < written.size(); ++c) highest = std::max(highest, written.number(c));
+  if (highest > card::kLastCardNumber)
+    run.say(caution_text(run, platform::sjis("カード番号が 999 を越えました (最大 ") + std::to_string(highest) +
+                                  platform::sjis("). KMX のカードは 1000 枚までです.")));
+  const std::vector<bool> reached = card::reached_from_top(written);
+  const auto unreached = static_cast<size_t>(std::count(reached.begin(), reached.end(), false));
+  if (unreached > 0) {
+    const auto first = static_cast<uint32_t>(std::find(reached.begin(), reached.end(), false) - reached.begin());
+    run.say(caution_text(run, platform::sjis("どのリンクからもたどれないカードがあります (カード ") +
+                                  card::padded_number(written.number(first)) + platform::sjis(" ほか ") +
+                                  count_of(unreached) + platform::sjis(" 枚).")));
+  }
 }
 
 // True while a rest holds more than a lone line feed.
@@ -101,7 +147,7 @@ class CardCopier {
   size_t next_entry_ = 1;  // entry 0's heading is text of the top card
   int64_t open_number_ = 0;
   int64_t page_ = 1;  // the open card's next continuation is open_number_ + page_
-  uint32_t page_count_ = 0;
+  card::PageCount page_count_;
   int64_t empty_run_ = 0;
   bool pages_split_ = false;
   std::vector<uint64_t> long_lines_;
@@ -116,7 +162,7 @@ void CardCopier::copy(std::string_view read, uint64_t line) {
       // goes to the page that the piece's own count then tests.
       if ((long_lines_.empty() || long_lines_.back() != line) && long_lines_.size() <= kListedLongLines)
         long_lines_.push_back(line);
-      ++page_count_;
+      page_count_.add(1);
     }
     const std::string_view piece = line_text(cut_piece(rest));
     bool written = !cut_list_.matches(piece);
@@ -137,15 +183,14 @@ void CardCopier::copy(std::string_view read, uint64_t line) {
 }
 
 void CardCopier::count(size_t bytes) {
-  page_count_ += static_cast<uint32_t>(bytes);
-  if (page_count_ >= kPageByteLimit) split_page();
+  if (page_count_.add(bytes)) split_page();
 }
 
 void CardCopier::split_page() {
   const int64_t next = open_number_ + page_;
   out_.continuation_block(next, next - 1);
   ++page_;
-  page_count_ = 0;
+  page_count_.restart();
   pages_split_ = true;
 }
 
@@ -166,7 +211,7 @@ void CardCopier::change_card() {
   out_.card_start(opened.number);
   open_number_ = opened.number;
   page_ = 1;
-  page_count_ = 0;
+  page_count_.restart();
   ++next_entry_;
 }
 
@@ -189,7 +234,8 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   const std::string& source_spelling = as_written(job.source_path, job.written.source_path);
   if (with_source && !source.open(source_spelling)) output_failed(*job.source_path, source_spelling);
 
-  CardOutput out(cards, with_source ? &source : nullptr);
+  card::CardLinks written;
+  CardOutput out(cards, with_source ? &source : nullptr, &written);
   out.header(base_name(*job.document_path));
   out.card_start(0);
   run.console->out("\r");
@@ -208,14 +254,16 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   // file beside the old card file.
   if (with_source && !source.finish()) output_failed(*job.source_path, source_spelling);
   if (!cards.finish()) output_failed(card_path, card_spelling);
+  // The progress marks' line ends before a wait for the lock is told.
+  run.say("\n");
   {
-    const platform::PublishLock lock(card_spelling);
+    const platform::PublishLock lock(card_spelling, waiting_notice(run, card_path));
     if (with_source && !source.publish()) output_failed(*job.source_path, source_spelling);
     if (!cards.publish()) output_failed(card_path, card_spelling);
   }
-  run.say("\n");
   if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning(run));
   if (copier.lines_wrapped()) run.say(long_line_warning(run, copier.long_lines()));
+  say_link_warnings(run, written);
 }
 
 }  // namespace rivuvu

@@ -31,6 +31,7 @@ DocumentReads::DocumentReads(const Run& run, std::string_view mark)
                           : job.document_path && file_.open_regular(as_written(job.document_path, job.written.document_path));
   if (!opened) fatal_error(ErrorKind::FileOpen, path_, job.document_copy ? std::string() : document_failure_note(job));
   file_.keep_characters_whole();
+  file_.replace_zero_bytes();
 }
 
 void DocumentReads::end_of_document() const {

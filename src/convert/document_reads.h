@@ -1,6 +1,7 @@
 // The reads of a document as both conversion passes see them: the same
 // reads of at most kLineBuffer - 1 bytes, numbered from 1, with the lines in
-// a line range passed over and a progress mark every hundred reads.
+// a line range passed over and a progress mark every hundred reads. A zero
+// byte reads as 〓.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ class DocumentReads {
   // `end` raw bytes once this pass is done.
   void expect_opened_as(const platform::FileStamp& stamp) const;
   void expect_read_to(uint64_t end) const;
+  // The first line (counted from 1 by line feeds) of the reads so far that
+  // held a zero byte; 0 when none did.
+  uint64_t first_zero_byte_line() const { return first_zero_line_; }
 
   // The next read that no line range passes over, its line feed included
   // where it has one; the view is valid until the next call. False at the
@@ -53,6 +57,7 @@ class DocumentReads {
       // A read that stopped short of its line feed is continued by the next.
       if (line_ended_) ++text_line_;
       line_ended_ = !read.empty() && read.back() == '\n';
+      if (first_zero_line_ == 0 && file_.replaced_zero_bytes()) first_zero_line_ = text_line_;
       if (--reads_to_mark_ == 0) {
         run_.say(mark_);
         reads_to_mark_ = kReadsPerMark;
@@ -80,6 +85,7 @@ class DocumentReads {
   uint64_t text_line_ = 0;
   bool line_ended_ = true;
   uint64_t reads_to_mark_ = kReadsPerMark;  // a mark at every hundredth read
+  uint64_t first_zero_line_ = 0;
 };
 
 }  // namespace rivuvu

@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "card/card_format.h"
+#include "card/page_count.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
 #include "platform/encoding.h"
@@ -57,7 +58,7 @@ ScannedDocument scan_headings(const Run& run) {
   const auto refused = [&](std::string_view text) {
     return refusals.matches(text) || (wildcard && numbered_passes.best_match(text) != NumberedPatterns::kNoMatch);
   };
-  uint32_t page_count = 0;
+  card::PageCount page;
   int32_t next_number = 0;
   run.say(kScanMark);
 
@@ -66,22 +67,22 @@ ScannedDocument scan_headings(const Run& run) {
     const std::string_view text = line_text(read);
     const size_t pattern = matching_pattern(text);
     if (pattern != PrefixList::kNoMatch && !refused(text)) {
-      page_count = 0;
+      page.restart();
       cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
       if (cards.size() >= kCardTableSlots)
         fatal_error(ErrorKind::Else, platform::sjis("カードが1000枚を越えました"));
       ++next_number;
     }
-    page_count += static_cast<uint32_t>(text.size()) + 1;
     // A forecast continuation page takes the next number.
-    if (page_count >= kPageByteLimit) {
+    if (page.add(text.size() + 1)) {
       ++next_number;
-      page_count = 0;
+      page.restart();
     }
   }
   // The card writer checks that it reads the same document to the same end.
   scan.stamp = reads.stamp();
   scan.end = reads.position();
+  scan.first_zero_byte_line = reads.first_zero_byte_line();
   return scan;
 }
 

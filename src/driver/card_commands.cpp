@@ -4,7 +4,9 @@
 #include <streambuf>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "check/card_check.h"
+#include "compile/card_compile.h"
 #include "html/html_export.h"
 #include "platform/encoding.h"
 
@@ -59,6 +61,13 @@ int export_card_file_command(const Run& run, std::span<const std::string> operan
   const int status = html::export_card_file(operands[0], operands[1], std::cout, messages);
   messages.flush();
   return status;
+}
+
+int compile_card_file_command(const Run& run, std::span<const std::string> operands) {
+  const std::string output = operands.size() == 2 ? operands[1] : compiled_file_name(operands[0]);
+  const size_t cards = compile_card_file(run, operands[0], output);
+  std::cout << cards << " cards written to " << output << '\n';
+  return status_code(ExitStatus::Success);
 }
 
 }  // namespace rivuvu

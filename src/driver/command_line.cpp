@@ -67,6 +67,7 @@ int show_help(const Invocation& invocation, Operands) {
       "       rivuvu --init DOC [JOBFILE]\n"
       "       rivuvu --check FILE...\n"
       "       rivuvu --html FILE DIR\n"
+      "       rivuvu --compile FILE [OUT]\n"
       "\n"
       "  JOBFILE          the job file to run (a name that begins with '-' is given\n"
       "                   as ./-name)\n"
@@ -81,6 +82,10 @@ int show_help(const Invocation& invocation, Operands) {
       "                   line per file\n"
       "  --html FILE DIR  write a card file as web pages into DIR (index.html is\n"
       "                   card 000, contents.html the card tree)\n"
+      "  --compile FILE [OUT]\n"
+      "                   number every card of a source card file (or a card\n"
+      "                   file) once, links rewritten to match, into OUT or the\n"
+      "                   .KMX file beside FILE (works as ZERID=rivuvu --compile)\n"
       "  -h, --help       show this text\n"
       "  -V, --version    show the version\n"
       "\n"
@@ -89,6 +94,7 @@ int show_help(const Invocation& invocation, Operands) {
       "  rivuvu manual.job\n"
       "  rivuvu --check manual.kmx\n"
       "  rivuvu --html manual.kmx site\n"
+      "  rivuvu --compile manual.src   (writes manual.KMX)\n"
       "\n"
       "Settings file: the one beside the program, else the one in your\n"
       "configuration folder (either found in any case):\n"
@@ -101,7 +107,8 @@ int show_help(const Invocation& invocation, Operands) {
       "  1    out of memory\n"
       "  2    wrong command line\n"
       "  3    the input is wrong or past a limit (ERR:Else; a card file with\n"
-      "       errors; a file that is no card file; an empty document)\n"
+      "       errors; a file that is no card file; an empty document; a card\n"
+      "       file --compile cannot number)\n"
       "  4    a file could not be opened, read or written, or is there already\n"
       "  255  the jobs ran but the start folder could not be entered again\n"
       "\n"
@@ -124,6 +131,9 @@ int check_card_files(const Invocation& invocation, Operands operands) {
 int export_card_file(const Invocation& invocation, Operands operands) {
   return export_card_file_command(invocation.run, operands);
 }
+int compile_card_file(const Invocation& invocation, Operands operands) {
+  return compile_card_file_command(invocation.run, operands);
+}
 int write_init_job(const Invocation& invocation, Operands operands) {
   return init_job_command(invocation.run, operands);
 }
@@ -136,6 +146,7 @@ constexpr Option kOptions[] = {
     {"", "--init", 1, 2, "rivuvu --init DOC [JOBFILE]", "needs DOC and at most a JOBFILE", write_init_job},
     {"", "--check", 1, kAnyCount, "rivuvu --check FILE...", "needs at least one FILE", check_card_files},
     {"", "--html", 2, 2, "rivuvu --html FILE DIR", "needs FILE and DIR", export_card_file},
+    {"", "--compile", 1, 2, "rivuvu --compile FILE [OUT]", "needs FILE and at most an OUT", compile_card_file},
 };
 
 const Option* find_option(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "config/job_reader.h"
 #include "config/settings.h"
@@ -46,6 +47,17 @@ void warn_of_idle_job(const Run& run, int job_number) {
   run.say(run.caution_word() + before + std::to_string(job_number) + after);
 }
 
+// Prints the error line of `error` and its note (of ErrorKind::Memory when
+// there is none). A console that has no memory left to print it does not
+// keep the status from being returned.
+void say_error(const Run& run, const FatalError* error) {
+  try {
+    print_error(run, error ? *error : FatalError(ErrorKind::Memory, ""));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
 void convert_job_document(Run& run) {
@@ -63,7 +75,7 @@ void convert_job_document(Run& run) {
     ScannedDocument scan = scan_headings(run);
     write_cards(run, scan);
     cards = std::move(scan.cards);
-    text.print_warnings();
+    text.print_warnings(scan.first_zero_byte_line);
   }
   run.say("\n");
   run_tool_steps(run, cards);
@@ -98,16 +110,22 @@ int run_program(Run& run, const std::vector<std::string>& args) {
 }
 
 int run_guarded(Run& run, const std::function<int()>& body) {
-  ErrorKind kind;
+  ErrorKind kind = ErrorKind::Memory;
+  bool told = false;
   try {
     return body();
   } catch (const FatalError& error) {
-    print_error(run, error);
     kind = error.kind();
+    say_error(run, &error);
+    told = true;
   } catch (const std::bad_alloc&) {
-    print_error(run, FatalError(ErrorKind::Memory, ""));
-    kind = ErrorKind::Memory;
+  } catch (const std::system_error&) {
+    // What the C++ library reports of a thread or a lock that the host
+    // cannot give: resources of the process ran out, as memory does.
   }
+  // Running out is told once the unwinding has given back what the calls
+  // held.
+  if (!told) say_error(run, nullptr);
   // Files have closed as the error unwound the calls that held them.
   return_to_start_directory(run);
   return exit_status(kind);

@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  rivuvu::platform::make_oversized_writes_fail();
   rivuvu::Run run;
   const char* argv0 = argc > 0 ? argv[0] : nullptr;
   run.settings_path = rivuvu::platform::settings_file_name(argv0);

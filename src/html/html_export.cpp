@@ -16,20 +16,18 @@
 #include <vector>
 
 #include "base/exit_status.h"
-#include "card/card_graph.h"
 #include "card/card_scan.h"
-#include "html/page_text.h"
+#include "html/card_pages.h"
+#include "html/contents_page.h"
+#include "html/site.h"
 #include "platform/byte_file.h"
+#include "platform/worker_threads.h"
 
 namespace rivuvu::html {
 namespace {
 
 using card::kNoCard;
 
-constexpr const char* kIndexPage = "index.html";
-constexpr const char* kContentsPage = "contents.html";
-constexpr const char* kStyleSheet = "style.css";
-constexpr const char* kPageExtension = ".html";
 // Progress is shown for files of at least this many pages, in tenths.
 constexpr size_t kProgressPages = 1000;
 constexpr size_t kProgressSteps = 10;
@@ -56,63 +54,6 @@ constexpr int kNoCardFile = status_code(ExitStatus::WrongInput);
 constexpr int kFailed = status_code(ExitStatus::FileFailed);
 constexpr int kUnreadable = status_code(ExitStatus::FileFailed);
 
-// The page's own words, in UTF-8 as the pages are written.
-constexpr const char* kContentsWord = "目次";
-constexpr const char* kUpWord = "上へ";
-constexpr const char* kPreviousWord = "前へ";
-constexpr const char* kNextWord = "次へ";
-constexpr const char* kCardWord = "カード";
-// What a popup link shows, since it has no label of its own.
-constexpr const char* kPopupMark = "※";
-
-constexpr const char* kStyle =
-    ":root { color-scheme: light dark; }\n"
-    "body { margin: 0 auto; max-width: 52rem; padding: 0.5rem 1rem 2rem; line-height: 1.5;\n"
-    "  font-family: \"IPAGothic\", \"Noto Sans Mono CJK JP\", monospace; }\n"
-    "header { border-bottom: 1px solid #8884; margin-bottom: 0.5rem; }\n"
-    ".doc { margin: 0.25rem 0; font-weight: bold; }\n"
-    ".number { color: #888; font-weight: normal; }\n"
-    "nav { display: flex; flex-wrap: wrap; gap: 0.25rem 1rem; margin: 0.25rem 0 0.5rem; }\n"
-    "nav span { color: #888; }\n"
-    "pre { font-family: \"IPAGothic\", \"Noto Sans Mono CJK JP\", monospace; font-size: 1rem;\n"
-    "  white-space: pre-wrap; overflow-wrap: anywhere; margin: 0; }\n"
-    "a { color: #06c; }\n"
-    ".broken { color: #a00; text-decoration: line-through; }\n"
-    "ul.tree, ul.tree ul { list-style: none; padding-left: 1.25rem; margin: 0; }\n"
-    "ul.tree { padding-left: 0; }\n"
-    ".pages a { margin-left: 0.5rem; font-size: 0.9em; }\n"
-    "@media (prefers-color-scheme: dark) { a { color: #6af; } }\n"
-    "@media print { nav { display: none; } body { max-width: none; } a { color: inherit; } }\n";
-
-// The page name of card `c` of the file, the `occurrence`th card (from 1)
-// of `number` in file order; a card without a number (-1) is named by its
-// place, and the first card is the index page.
-std::string page_name(int number, uint32_t occurrence, size_t c) {
-  if (c == 0) return kIndexPage;
-  if (number < 0) return "card-" + std::to_string(c + 1) + kPageExtension;
-  std::string name = card::number_text(number);
-  if (occurrence > 1) {
-    name += '-';
-    name += std::to_string(occurrence);
-  }
-  return name + kPageExtension;
-}
-
-// One page name per card: its number, "-2", "-3", ... for later cards of
-// the same number; the first card is the index page.
-std::vector<std::string> page_names(const card::CardIndex& index) {
-  std::vector<std::string> names(index.cards.size());
-  uint32_t occurrence = 0;
-  for (size_t i = 0; i < index.by_number.size(); ++i) {
-    const auto& [number, c] = index.by_number[i];
-    occurrence = i > 0 && index.by_number[i - 1].first == number ? occurrence + 1 : 1;
-    names[c] = page_name(number, occurrence, c);
-  }
-  for (size_t c = 0; c < names.size(); ++c)
-    if (names[c].empty()) names[c] = page_name(-1, 0, c);
-  return names;
-}
-
 // Makes the names of a new site's files in its build folder while the
 // scan still runs, in file order, on a thread of its own: the host makes a
 // folder's names one at a time, and that, not the pages' text, is most of
@@ -121,10 +62,11 @@ std::vector<std::string> page_names(const card::CardIndex& index) {
 // has the folder to itself.
 class NameMaker {
  public:
-  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder), thread_([this] { run(); }) {}
+  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder) { crew_.start([this] { run(); }); }
   NameMaker(const NameMaker&) = delete;
   NameMaker& operator=(const NameMaker&) = delete;
-  ~NameMaker() { stop(); }
+  // A maker not stopped gives up, as when it fails.
+  ~NameMaker() = default;
 
   // The next card in file order, carrying `number` (-1 for none).
   void card_opened(int number) {
@@ -138,7 +80,8 @@ class NameMaker {
     closed_ = true;
     more_.notify_one();
   }
-  // Makes no more names; the names made are in order in names().
+  // Makes no more names; the names made are in order in names(). Throws
+  // again what ended the maker, if anything did.
   void stop() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -146,7 +89,7 @@ class NameMaker {
       closed_ = true;
       more_.notify_one();
     }
-    if (thread_.joinable()) thread_.join();
+    crew_.join();
   }
   // Waits until the name of card `c` is made (or could not be), or no more
   // are made.
@@ -192,6 +135,18 @@ class NameMaker {
     made_.store(UINT32_MAX, std::memory_order_release);
     made_.notify_all();
   }
+  // The maker failed, or is dropped: it waits for no card, and no writer
+  // waits for it.
+  void give_up() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_.store(true, std::memory_order_relaxed);
+      closed_ = true;
+      more_.notify_one();
+    }
+    made_.store(UINT32_MAX, std::memory_order_release);
+    made_.notify_all();
+  }
 
   const platform::FileFolder& folder_;
   std::mutex mutex_;
@@ -202,7 +157,7 @@ class NameMaker {
   std::atomic<uint32_t> made_{0};
   mutable std::atomic<uint32_t> waiting_{0};
   std::vector<std::string> names_;
-  std::thread thread_;
+  platform::ThreadCrew crew_{[this] { give_up(); }};  // last: its thread goes first
 };
 
 // Counts the scan's errors and hands each card to the name maker, if any.
@@ -212,8 +167,8 @@ class ScanListener : public card::Reporter {
   void report(uint64_t, card::Severity severity, const std::string&) override {
     if (severity == card::Severity::Error) ++errors;
   }
-  void card_opened(uint32_t, const card::CardInfo& info) override {
-    if (names_ != nullptr) names_->card_opened(info.number);
+  void card_opened(uint32_t, int number) override {
+    if (names_ != nullptr) names_->card_opened(number);
   }
   uint64_t errors = 0;
 
@@ -221,20 +176,13 @@ class ScanListener : public card::Reporter {
   NameMaker* names_;
 };
 
-class Site {
+// Writes the files of a site into its folder.
+class SiteWriter {
  public:
   // `made`, when given, makes the pages' names in `folder` ahead of them.
-  Site(const card::CardIndex& index, const std::string& file, const std::string& dir,
-       const platform::FileFolder& folder, const NameMaker* made)
-      : index_(index),
-        tree_(card::card_tree(index)),
-        names_(page_names(index)),
-        file_(file),
-        dir_(dir),
-        folder_(folder),
-        made_(made) {
-    append_text(doc_name_, index.document_name);
-  }
+  SiteWriter(const Site& site, const std::string& file, const std::string& dir, const platform::FileFolder& folder,
+             const NameMaker* made)
+      : site_(site), file_(file), dir_(dir), folder_(folder), made_(made) {}
 
   // What one writer of pages has met: the warnings to show, and why it
   // stopped (empty while it goes on).
@@ -242,253 +190,56 @@ class Site {
     std::string warnings, failure;
   };
 
-  bool write_style(Outcome& outcome) const { return write_file(kStyleSheet, kStyle, outcome); }
-  bool write_contents(Outcome& outcome) const;
+  bool write_style(Outcome& outcome) const { return write_file(kStyleSheet, style_sheet(), outcome); }
+  bool write_contents(Outcome& outcome) const { return write_file(kContentsPage, contents_page(site_), outcome); }
   // Writes the pages of the cards [first, last), reading their lines in
   // one pass from `reader` (open on the file, read from anywhere).
   // `written` counts the pages written, for progress.
   void write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
                    std::atomic<size_t>& written) const;
-  size_t card_count() const { return index_.cards.size(); }
-  const std::vector<std::string>& names() const { return names_; }
+  size_t card_count() const { return site_.card_count(); }
   const std::string& file() const { return file_; }
   // True when the names are made ahead of the pages.
   bool building() const { return made_ != nullptr; }
 
  private:
   bool write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const;
-  void head(std::string& page, std::string_view title_html) const;
-  std::string title_of(uint32_t c) const;
-  void nav_link(std::string& page, uint32_t target, const char* word, const char* rel) const;
-  void render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
-                   std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const;
-  void link_to(std::string& page, uint32_t target, std::string_view label) const;
-  // The page of card `c` into `page`, whose start line `reader` has just
-  // read; reads on up to its end line, or up to the next card's start
-  // line, which it leaves read (`held`).
-  void card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c, std::string& page,
-                 Outcome& outcome) const;
 
-  const card::CardIndex& index_;
-  const card::CardTree tree_;
-  const std::vector<std::string> names_;
+  const Site& site_;
   const std::string& file_;
   const std::string& dir_;
   const platform::FileFolder& folder_;
   const NameMaker* made_;
-  std::string doc_name_;
 };
 
-bool Site::write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
+bool SiteWriter::write_file(const std::string& name, std::string_view bytes, Outcome& outcome) const {
   const std::string why = folder_.write_whole(name, bytes);
   if (why.empty()) return true;
   outcome.failure = "cannot write " + dir_ + "/" + name + ": " + why;
   return false;
 }
 
-std::string Site::title_of(uint32_t c) const {
-  std::string title;
-  append_text(title, index_.cards[c].title);
-  if (title.empty()) title = std::string(kCardWord) + " " + card::number_text(index_.cards[c].number);
-  return title;
-}
-
-void Site::head(std::string& page, std::string_view title_html) const {
-  page += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  page += title_html;
-  if (!doc_name_.empty()) {
-    page += " - ";
-    page += doc_name_;
-  }
-  page += "</title>\n<link rel=\"stylesheet\" href=\"";
-  page += kStyleSheet;
-  page += "\">\n</head>\n<body>\n";
-}
-
-void Site::nav_link(std::string& page, uint32_t target, const char* word, const char* rel) const {
-  if (target == kNoCard) {
-    page += "<span>";
-    page += word;
-    page += "</span>\n";
-    return;
-  }
-  page += "<a href=\"";
-  page += names_[target];
-  page += "\" rel=\"";
-  page += rel;
-  page += "\">";
-  page += word;
-  page += "</a>\n";
-}
-
-void Site::link_to(std::string& page, uint32_t target, std::string_view label) const {
-  if (target == kNoCard) {
-    page += "<span class=\"broken\">";
-    append_plain(page, label);
-    page += "</span>";
-    return;
-  }
-  page += "<a href=\"";
-  page += names_[target];
-  page += "\">";
-  append_plain(page, label);
-  page += "</a>";
-}
-
-void Site::render_line(std::string& page, std::string_view line, uint32_t c, uint64_t number,
-                       std::bitset<card::kLastPopupNumber + 1>& anchors, Outcome& outcome) const {
-  bool clean = true;
-  size_t i = 0;
-  card::Code code;
-  // Most lines hold no caret, and so no code.
-  const bool has_codes = std::memchr(line.data(), card::kCaret, line.size()) != nullptr;
-  card::LabelFinder labels(line);
-  const card::BlockLink block = has_codes ? card::block_link_line(line).kind : card::BlockLink::None;
-  const card::LinkInfo::Role role = block == card::BlockLink::Forward ? card::LinkInfo::Forward
-                                    : block == card::BlockLink::Back  ? card::LinkInfo::Back
-                                                                      : card::LinkInfo::Text;
-  while (has_codes && card::next_code(line, i, code)) {
-    clean &= append_text(page, line.substr(i, code.at - i));
-    i = code.end > code.at ? code.end : code.at + 1;
-    const bool popup_ok = code.number >= 0 && code.number <= card::kLastPopupNumber;
-    switch (code.kind) {
-      case card::CodeKind::Link: {
-        const card::Label label = labels.find(code.end);
-        link_to(page, code.number >= 0 ? index_.resolve(code.number, c, role) : kNoCard, label.text);
-        i = label.end;
-        break;
-      }
-      case card::CodeKind::PopupLink: {
-        const uint32_t target = popup_ok ? index_.popup_card[static_cast<size_t>(code.number)] : kNoCard;
-        if (target == kNoCard) {
-          page += std::string("<span class=\"broken\">") + kPopupMark + "</span>";
-        } else {
-          page += "<a href=\"" + names_[target] + "#p" + card::number_text(code.number, card::kPopupDigits) +
-                  "\">" + kPopupMark + "</a>";
-        }
-        break;
-      }
-      case card::CodeKind::PopupCode:
-        if (popup_ok && !anchors[static_cast<size_t>(code.number)]) {
-          anchors[static_cast<size_t>(code.number)] = true;
-          page += "<span id=\"p" + card::number_text(code.number, card::kPopupDigits) + "\"></span>";
-        }
-        break;
-      case card::CodeKind::CardStart:
-      case card::CodeKind::LinkEnd:
-        break;
+void SiteWriter::write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
+                             std::atomic<size_t>& written) const {
+  // Each page goes into the folder once its name is made.
+  class Sink : public PageSink {
+   public:
+    Sink(const SiteWriter& writer, Outcome& outcome, std::atomic<size_t>& written)
+        : writer_(writer), outcome_(outcome), written_(written) {}
+    bool page(uint32_t c, std::string_view page) override {
+      if (writer_.made_ != nullptr) writer_.made_->wait_for(c);
+      if (!writer_.write_file(writer_.site_.page(c), page, outcome_)) return false;
+      written_.fetch_add(1, std::memory_order_relaxed);
+      return true;
     }
-  }
-  clean &= append_text(page, line.substr(i));
-  page += '\n';
-  if (!clean)
-    outcome.warnings += file_ + ":" + std::to_string(number) +
-                        ": warning: bytes that are not Shift-JIS are shown as U+FFFD\n";
-}
 
-void Site::card_page(card::LineReader& reader, card::RawLine& raw, bool& held, uint32_t c, std::string& page,
-                     Outcome& outcome) const {
-  const card::CardInfo& info = index_.cards[c];
-  page.clear();
-  head(page, title_of(c));
-  page += "<header>\n<p class=\"doc\">";
-  page += doc_name_;
-  page += " <span class=\"number\">";
-  page += kCardWord;
-  page += ' ';
-  page += card::number_text(info.number);
-  page += "</span></p>\n<nav>\n";
-  page += std::string("<a href=\"") + kContentsPage + "\" rel=\"contents\">" + kContentsWord + "</a>\n";
-  nav_link(page, tree_.parent[c], kUpWord, "up");
-  nav_link(page, c > 0 ? c - 1 : kNoCard, kPreviousWord, "prev");
-  nav_link(page, c + 1 < index_.cards.size() ? c + 1 : kNoCard, kNextWord, "next");
-  page += "</nav>\n</header>\n<main>\n<pre>\n";
-  std::bitset<card::kLastPopupNumber + 1> anchors;
-  held = false;
-  while (reader.next(raw)) {
-    if (raw.text.starts_with(card::kCardStartMarker)) {
-      held = true;
-      break;
-    }
-    if (raw.text.starts_with(card::kCardEndLine)) break;
-    render_line(page, raw.text, c, raw.number, anchors, outcome);
-  }
-  page += "</pre>\n</main>\n</body>\n</html>\n";
-}
-
-void Site::write_cards(uint32_t first, uint32_t last, card::LineReader& reader, Outcome& outcome,
-                       std::atomic<size_t>& written) const {
-  reader.seek(index_.cards[first].offset, index_.cards[first].line);
-  card::RawLine raw;
-  bool held = false;
-  // One page's room for all pages of this writer.
-  std::string page;
-  for (uint32_t c = first; c < last; ++c) {
-    // Every line that begins with a card start code opens the next card;
-    // what stands between a card's end and the next card is no page's.
-    while (!held || raw.offset != index_.cards[c].offset) {
-      if (!reader.next(raw)) break;
-      held = true;
-    }
-    if (!held || raw.offset != index_.cards[c].offset) {
-      outcome.failure = file_ + (reader.failed() ? " cannot be read: " + reader.reason() : " changed while it was read");
-      return;
-    }
-    card_page(reader, raw, held, c, page, outcome);
-    if (reader.failed()) {
-      outcome.failure = file_ + " cannot be read: " + reader.reason();
-      return;
-    }
-    if (made_ != nullptr) made_->wait_for(c);
-    if (!write_file(names_[c], page, outcome)) return;
-    written.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-
-bool Site::write_contents(Outcome& outcome) const {
-  std::string page;
-  head(page, kContentsWord);
-  page += "<header>\n<p class=\"doc\">" + doc_name_ + "</p>\n<nav>\n<a href=\"" + kIndexPage +
-          "\">" + title_of(0) + "</a>\n</nav>\n</header>\n<main>\n<h1>" + kContentsWord +
-          "</h1>\n<ul class=\"tree\">\n";
-  // Depth-first without recursion: a file may nest menus as deep as it has
-  // cards.
-  struct Step {
-    uint32_t card;
-    size_t next_child;
-  };
-  for (const uint32_t root : tree_.roots) {
-    std::vector<Step> stack{{root, 0}};
-    bool opened = false;  // the top step's item is written
-    while (!stack.empty()) {
-      Step& step = stack.back();
-      if (!opened) {
-        const uint32_t h = step.card;
-        page += "<li><a href=\"" + names_[h] + "\">" + title_of(h) + "</a>";
-        if (!tree_.pages[h].empty()) {
-          page += "<span class=\"pages\">";
-          for (const uint32_t p : tree_.pages[h])
-            page += "<a href=\"" + names_[p] + "\">" + card::number_text(index_.cards[p].number) + "</a>";
-          page += "</span>";
-        }
-        if (!tree_.children[h].empty()) page += "\n<ul>\n";
-        opened = true;
-      }
-      const std::vector<uint32_t>& kids = tree_.children[step.card];
-      if (step.next_child < kids.size()) {
-        const uint32_t child = kids[step.next_child++];
-        stack.push_back({child, 0});
-        opened = false;
-        continue;
-      }
-      if (!kids.empty()) page += "</ul>\n";
-      page += "</li>\n";
-      stack.pop_back();
-    }
-  }
-  page += "</ul>\n</main>\n</body>\n</html>\n";
-  return write_file(kContentsPage, page, outcome);
+   private:
+    const SiteWriter& writer_;
+    Outcome& outcome_;
+    std::atomic<size_t>& written_;
+  } sink(*this, outcome, written);
+  const std::string why = render_card_pages(site_, file_, reader, first, last, sink, outcome.warnings);
+  if (!why.empty() && outcome.failure.empty()) outcome.failure = file_ + " " + why;
 }
 
 // Writes the style sheet, the contents and the card pages: the pages on a
@@ -496,21 +247,27 @@ bool Site::write_contents(Outcome& outcome) const {
 // order, and the other two meanwhile. Shows the progress on `progress`,
 // then the warnings in file order and the reason of each failure on
 // `report`; false when a file could not be written.
-bool write_site(const Site& site, std::ostream& progress, std::ostream& report) {
+bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& report) {
   const size_t pages = site.card_count();
   const unsigned most = site.building() ? kMostBuildThreads : kMostThreads;
   const size_t threads =
       std::clamp<size_t>(pages / kCardsPerThread, 1, std::max(1u, std::min(std::thread::hardware_concurrency(), most)));
   const size_t stretches = (pages + kCardsPerStretch - 1) / kCardsPerStretch;
-  std::vector<Site::Outcome> outcomes(stretches);
+  std::vector<SiteWriter::Outcome> outcomes(stretches);
   std::atomic<size_t> written{0}, next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable all_done;
   size_t finished = 0;
-  std::vector<std::thread> workers;
+  bool broken = false;  // a writer ended with an exception, which join() throws
+  platform::ThreadCrew workers([&] {
+    failed.store(true, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(mutex);
+    broken = true;
+    all_done.notify_one();
+  });
   for (size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
+    workers.start([&] {
       card::LineReader reader;
       const std::string why = reader.open(site.file());
       for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
@@ -527,7 +284,7 @@ bool write_site(const Site& site, std::ostream& progress, std::ostream& report) 
       if (++finished == threads) all_done.notify_one();
     });
   }
-  Site::Outcome first;
+  SiteWriter::Outcome first;
   if (!site.write_style(first) || !site.write_contents(first)) failed.store(true, std::memory_order_relaxed);
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -535,7 +292,7 @@ bool write_site(const Site& site, std::ostream& progress, std::ostream& report) 
       // Every tenth of the pages, on one line.
       size_t shown = 0;
       progress << "writing " << pages << " pages:" << std::flush;
-      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads; })) {
+      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads || broken; })) {
         const size_t tenth = written.load() * kProgressSteps / pages;
         for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
       }
@@ -543,13 +300,13 @@ bool write_site(const Site& site, std::ostream& progress, std::ostream& report) 
       for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
       progress << '\n';
     } else {
-      all_done.wait(lock, [&] { return finished == threads; });
+      all_done.wait(lock, [&] { return finished == threads || broken; });
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  workers.join();
   bool ok = first.failure.empty();
   if (!ok) report << "rivuvu: " << first.failure << '\n';
-  for (const Site::Outcome& outcome : outcomes) {
+  for (const SiteWriter::Outcome& outcome : outcomes) {
     report << outcome.warnings;
     if (!outcome.failure.empty()) {
       report << "rivuvu: " << outcome.failure << '\n';
@@ -592,13 +349,20 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
         << " is a source card file (card numbers in brackets): export its card file instead\n";
     return kNoCardFile;
   }
+  for (const card::LinkProblem& problem : card::link_problems(index)) {
+    problems.report(problem.line, problem.severity, problem.text);
+    // Links to such a number lead to the first card of it.
+    if (problem.kind == card::LinkProblem::HeadingsCollide)
+      err << file << ":" << problem.line << ": warning: " << problem.text << "; links lead to the first\n";
+  }
+  const Site site(index);
   bool published = false;
   if (names) {
-    const Site site(index, file, dir, build, &*names);
+    const SiteWriter writer(site, file, dir, build, &*names);
     // The warnings wait for the folder's fate: should its name be taken,
     // the pages are written once more, and their warnings with them.
     std::ostringstream report;
-    const bool whole = write_site(site, err, report);
+    const bool whole = write_site(writer, err, report);
     if (!whole) {
       err << report.str();
       return kFailed;
@@ -608,8 +372,8 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
     // cards; should one not be, and be no other file's, it goes before
     // the folder is seen.
     const std::vector<std::string>& made = names->names();
-    if (made.size() > site.names().size() || !std::equal(made.begin(), made.end(), site.names().begin())) {
-      std::unordered_set<std::string> files(site.names().begin(), site.names().end());
+    if (made.size() > site.pages().size() || !std::equal(made.begin(), made.end(), site.pages().begin())) {
+      std::unordered_set<std::string> files(site.pages().begin(), site.pages().end());
       files.insert(kStyleSheet);
       files.insert(kContentsPage);
       for (const std::string& name : made)
@@ -640,7 +404,7 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
       err << "rivuvu: cannot write to " << dir << ": " << why << '\n';
       return kFailed;
     }
-    if (!write_site(Site(index, file, dir, folder, nullptr), err, err)) return kFailed;
+    if (!write_site(SiteWriter(site, file, dir, folder, nullptr), err, err)) return kFailed;
   }
   if (problems.errors > 0)
     err << "rivuvu: " << file << " has " << problems.errors

@@ -7,6 +7,7 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
+#include "config/caution.h"
 #include "platform/encoding.h"
 #include "platform/failure_reason.h"
 #include "platform/fs.h"
@@ -38,11 +39,7 @@ constexpr std::string_view kWaitErasure = "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b";
   fatal_error(ErrorKind::Else, platform::sjis("ポップアップ総数オーバー"));
 }
 
-std::string padded_number(int64_t value, size_t width) {
-  std::string text;
-  append_padded_number(text, value, width);
-  return text;
-}
+using card::padded_number;
 
 // The file name padded with blanks to the file-list width; a longer name
 // stays whole.
@@ -66,8 +63,9 @@ size_t held_back_from(std::string_view segment) {
 }
 
 void open_or_fail(platform::TextWriter& writer, const Name& path,
-                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace) {
-  if (!writer.open(as_written(path.text, path.spelling), mode)) output_failed(path);
+                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace,
+                  const platform::WaitNotice& on_wait = {}) {
+  if (!writer.open(as_written(path.text, path.spelling), mode, on_wait)) output_failed(path);
 }
 
 void commit_or_fail(platform::TextWriter& writer, const Name& path) {
@@ -123,7 +121,8 @@ class CardMerger {
 void CardMerger::merge_input(const Name& input) {
   const std::string& name = input.text;
   platform::TextReader in;
-  if (!in.open(as_written(name, input.spelling))) {
+  // A FIFO or a device never ends, or blocks the run: it is no input.
+  if (!in.open_regular(as_written(name, input.spelling))) {
     run_.say(name + " is not found.\n");
     return;
   }
@@ -250,7 +249,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   // The head file is locked first, so a second merge in this work
   // directory waits here until the first has removed both files.
   platform::TextWriter head, work;
-  open_or_fail(head, head_file, Mode::Scratch);
+  open_or_fail(head, head_file, Mode::Scratch, waiting_notice(run, head_file.text));
   open_or_fail(work, work_file, Mode::Scratch);
   write_file_list_start(head);
 
@@ -258,7 +257,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   for (const Name& input : inputs) merger.merge_input(input);
 
   finish_or_fail(work, work_file.text);
-  head.write(kCardEndLine);
+  head.write_line(kCardEndLine);
   finish_or_fail(head, head_file.text);
 
   run.say(kWaitMessage);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/state.h"
-#include "card/merge_codes.h"
+#include "merge/merge_codes.h"
 
 namespace rivuvu {
 

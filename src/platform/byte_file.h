@@ -28,12 +28,15 @@ class ByteReader {
   size_t read(char* data, size_t size);
   // Continues reading at a byte offset from the file's start.
   void seek(uint64_t offset);
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
   bool failed() const { return failed_; }
   // The host's reason for the last failure.
   const std::string& reason() const { return reason_; }
 
  private:
   NativeFile file_;
+  uint64_t size_ = 0;
   bool failed_ = false;
   std::string reason_;
 };

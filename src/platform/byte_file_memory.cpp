@@ -30,6 +30,7 @@ std::string ByteReader::open(const std::string& host_path) {
   if (found.node->folder) return "is a folder";
   state().close(file_);
   file_ = state().open(found.node);
+  size_ = found.node->bytes.size();
   failed_ = false;
   return {};
 }

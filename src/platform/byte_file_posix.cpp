@@ -31,7 +31,8 @@ ByteReader::~ByteReader() {
 }
 
 std::string ByteReader::open(const std::string& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting at the open: a FIFO would wait there for a writer.
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return host_reason(errno);
   struct stat st;
   std::string why;
@@ -42,12 +43,15 @@ std::string ByteReader::open(const std::string& host_path) {
   else if (!S_ISREG(st.st_mode))
     // A device or a pipe may never end.
     why = "is not a regular file";
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    why = host_reason(errno);
   if (!why.empty()) {
     ::close(fd);
     return why;
   }
   if (file_.is_open()) ::close(fd_of(file_));
   file_ = file_of(fd);
+  size_ = static_cast<uint64_t>(st.st_size);
   failed_ = false;
   return {};
 }

@@ -43,8 +43,11 @@ std::string ByteReader::open(const std::string& host_path) {
     ::CloseHandle(h);
     return "is not a regular file";  // a device or a pipe may never end
   }
+  LARGE_INTEGER size = {};
+  ::GetFileSizeEx(h, &size);
   windows::close_file(file_);
   file_ = windows::file_of(h);
+  size_ = static_cast<uint64_t>(size.QuadPart);
   failed_ = false;
   return {};
 }

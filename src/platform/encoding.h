@@ -8,10 +8,15 @@
 
 namespace rivuvu::platform {
 
-// True for a byte that opens a double-byte Shift-JIS character.
+// The classes of Shift-JIS bytes, for every reader of the program's text.
+// A byte that opens a double-byte character:
 constexpr bool is_lead_byte(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
+// A byte that may follow a lead byte as the character's second byte:
+constexpr bool is_second_byte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+// A byte that is a character by itself: ASCII and half-width katakana.
+constexpr bool is_single_byte(unsigned char c) { return c < 0x80 || (c >= 0xA1 && c <= 0xDF); }
 
 // True when every byte is ASCII: the text is then the same in CP932 and in
 // UTF-8.

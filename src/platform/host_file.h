@@ -37,7 +37,7 @@ std::optional<FileStamp> stamp_of_file(NativeFile file);
 enum class ReadableFile {
   AnyButFolder,
   Regular,  // a regular file; the open itself never waits
-  Own,      // a regular file of this user, reached without following a link
+  Own,      // a regular file of this user with one link, reached without following a link
 };
 // A file of a host name opened for reading; closed when it cannot be
 // opened or is not of the kind asked for.
@@ -46,7 +46,9 @@ NativeFile open_for_reading(const std::string& host, ReadableFile kind);
 // from the file's start; closed for a folder or when the host refuses.
 NativeFile open_again_from_start(NativeFile file);
 // A file of a host name opened to append to, made when it is missing;
-// closed for a folder or when it cannot be made.
+// closed for a folder or when it cannot be made, and where the host has
+// users and links, for anything but a regular file of this user with one
+// link reached without another user's link (see text_writer.h).
 NativeFile open_for_appending(const std::string& host);
 // Copies the rest of `from` to the end of `to` in the host's own way, where
 // it has one. False when it has none or stopped early: the offsets stand

@@ -7,6 +7,7 @@
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/host_file.h"
+#include "platform/utf8_text.h"
 
 namespace rivuvu::platform {
 
@@ -146,6 +147,12 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
       c = '\n';
     }
     ++taken;
+    if (c == '\0' && replace_zeros_) {
+      // Kept in place for now: one byte for one byte.
+      if (!text_ended) data[text_end++] = c;
+      ++zeros_in_read_;
+      continue;
+    }
     if (c == '\0') {
       text_ended = true;
       continue;
@@ -155,7 +162,22 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
   }
   line = std::string_view(buffer_.data() + text_start, text_end - text_start);
   if (whole_characters_) keep_character_whole(line, taken, limit, text_ended);
+  if (zeros_in_read_ > 0) line = with_zeros_replaced(line);
   return taken > 0;
+}
+
+std::string_view TextReader::with_zeros_replaced(std::string_view line) {
+  replaced_.clear();
+  replaced_.reserve(line.size() + zeros_in_read_ * (kCp932Substitute.size() - 1) + kLineSlack);
+  for (const char c : line) {
+    if (c == '\0')
+      replaced_.append(kCp932Substitute);
+    else
+      replaced_.push_back(c);
+  }
+  const size_t size = replaced_.size();
+  replaced_.resize(size + kLineSlack);
+  return std::string_view(replaced_.data(), size);
 }
 
 void TextReader::keep_character_whole(std::string_view& line, size_t taken, size_t limit,

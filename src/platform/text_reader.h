@@ -52,6 +52,13 @@ class TextReader {
   // character (a line longer than the read) leaves that byte to the next
   // read, so that no read splits a character.
   void keep_characters_whole() { whole_characters_ = true; }
+  // From now on a zero byte reads as 〓 instead of ending the line's text:
+  // no text is lost. The byte counts as one byte of the read, so reads end
+  // where they end for any other byte; their text may then be longer than
+  // the read's size.
+  void replace_zero_bytes() { replace_zeros_ = true; }
+  // True when the last read held a zero byte that it gave as 〓.
+  bool replaced_zero_bytes() const { return zeros_in_read_ > 0; }
 
   // One read with the semantics of fgets into a buffer of `size` bytes: at
   // most size - 1 bytes (counted after carriage returns are dropped), ending
@@ -63,6 +70,7 @@ class TextReader {
   // and stays valid until the next read, seek or close. kLineSlack bytes
   // after it may be read; what they hold is not defined.
   bool read_view(std::string_view& line, size_t size) {
+    zeros_in_read_ = 0;
     return (size >= 2 && !stopped_ && take_whole_line(line, size - 1)) || gather_line(line, size);
   }
 
@@ -88,6 +96,9 @@ class TextReader {
   // Gives the last byte of a full read back when it is the lead byte of a
   // character.
   void keep_character_whole(std::string_view& line, size_t taken, size_t limit, bool text_ended);
+  // The read's text with each of its zero bytes as 〓, in a buffer of the
+  // reader's own.
+  std::string_view with_zeros_replaced(std::string_view line);
   // Reads the next block, keeping the bytes [kept_start, kept_end) of the
   // buffer (moved to its front; both are updated). False at the end of the
   // file or on a read error.
@@ -143,6 +154,9 @@ class TextReader {
   bool stopped_ = false;  // a Ctrl-Z ended the file
   bool failed_ = false;
   bool whole_characters_ = false;
+  bool replace_zeros_ = false;
+  size_t zeros_in_read_ = 0;
+  std::string replaced_;  // the last read's text when it held zero bytes, and the slack after it
   uint64_t file_offset_ = 0;  // raw offset of the byte after the buffer
   std::vector<char> buffer_;
   // One bit per byte of the buffer, set for the bytes that may end a span

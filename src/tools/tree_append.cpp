@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "card/card_format.h"
+#include "card/page_count.h"
 #include "platform/text_file.h"
 #include "tools/tool_steps.h"
 
@@ -25,14 +26,13 @@ void copy_card_file(const std::string& spelling, const std::string& card_path, T
 // brings its count to the limit, and that read opens the next page.
 void copy_tree_pages(TextReader& tree, int64_t last_card, TextWriter& out) {
   int64_t page = 1;
-  uint32_t page_count = 0;
+  card::PageCount page_count;
   std::string line;
   while (tree.read_line(line, platform::kShortLineBuffer)) {
-    page_count += static_cast<uint32_t>(line.size()) + 1;
-    if (page_count >= kPageByteLimit) {
+    if (page_count.add(line.size() + 1)) {
       write_continuation_block(out, last_card + page + 2, last_card + page + 1, NumberForm::Plain);
       ++page;
-      page_count = 0;
+      page_count.restart();
     }
     out.write(line);
   }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "card/grammar.h"
+#include "card/link_line_cases.h"
 
 namespace rivuvu::card {
 namespace {
@@ -111,13 +112,27 @@ TEST(CardGrammar, ANumberTakesItsWidthAndTheRestIsLabel) {
   }
 }
 
+TEST(CardGrammar, TheSharedLinkLinesReadByTheScanner) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    SCOPED_TRACE(c.name);
+    bool found = false;
+    for_each_code(c.line, [&](const Code& code, const Label& label) {
+      if (code.kind != CodeKind::Link || found) return;
+      found = true;
+      EXPECT_EQ(code.number, c.number);
+      EXPECT_EQ(label.text, c.label);
+    });
+    EXPECT_TRUE(found);
+  }
+}
+
 TEST(CardGrammar, ContinuationLinksAreTheBlocksOwnLines) {
   const std::string forward = std::string(" ^LC013") + std::string(kContinuedLabel) + "^E";
   const std::string back = std::string(" ^LC012") + std::string(kBackLabel) + "^E";
   EXPECT_EQ(block_link_line(forward).kind, BlockLink::Forward);
-  EXPECT_EQ(block_link_line(forward).number, 13);
+  EXPECT_EQ(block_link_line(forward).code.number, 13);
   EXPECT_EQ(block_link_line(back).kind, BlockLink::Back);
-  EXPECT_EQ(block_link_line(back).number, 12);
+  EXPECT_EQ(block_link_line(back).code.number, 12);
   EXPECT_EQ(block_link_line(" ^LC013Next^E").kind, BlockLink::None);
   EXPECT_EQ(block_link_line(forward.substr(1)).kind, BlockLink::None);
   EXPECT_EQ(block_link_line(forward + " more").kind, BlockLink::None);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "card/link_line_cases.h"
 #include "check/card_check.h"
 #include "support.h"
 
@@ -113,6 +114,15 @@ TEST(CardCheck, ReportsEachFaultAtItsLine) {
   }
 }
 
+TEST(CardCheck, TheSharedLinkLines) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Checked r = check_bytes(dir, crlf(with(kGood, "Top", std::string(c.line))));
+    EXPECT_EQ(r.status, c.clean ? check::kClean : check::kHasErrors) << r.report;
+  }
+}
+
 TEST(CardCheck, ContinuationCardSharingANumberIsAWarningNamingBothLines) {
   TempDir dir;
   // The top card goes on in card 001, and a heading card is 001 too.
@@ -139,12 +149,13 @@ TEST(CardCheck, EveryFaultAtOnceIsReportedInOneRun) {
 
 TEST(CardCheck, ALongLineOfLinksWithoutEndsTakesOnePass) {
   TempDir dir;
-  // 50 000 links, none ended: each label runs to the end of the line.
+  // 50 000 links, none ended: the first label runs to the end of the line
+  // and holds the others, which are its text.
   std::string line;
   for (int i = 0; i < 50000; ++i) line += "^LC001";
   const Checked r = check_bytes(dir, crlf(kGood).insert(crlf(kGood).find("Top"), line));
   EXPECT_EQ(r.status, check::kHasErrors);
-  EXPECT_NE(r.report.find("c.kmx: 2 cards, 50000 errors, 2 warnings\n"), std::string::npos)
+  EXPECT_NE(r.report.find("c.kmx: 2 cards, 1 errors, 2 warnings\n"), std::string::npos)
       << r.report.substr(r.report.size() - 200);
 }
 

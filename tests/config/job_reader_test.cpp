@@ -247,5 +247,18 @@ TEST(JobReader, SurvivesAnyBytes) {
   EXPECT_LT(jobs, 100);
 }
 
+// A zero byte reads as 〓 wherever it stands, and the first line that held
+// one is told once in a run, however many jobs follow.
+TEST(JobReader, ZeroBytesReadAsSubstitutesAndAreToldOnce) {
+  using namespace std::string_literals;
+  JobFileFixture f(crlf("@COMMENT\nsay\0it\n@CUTLINE\nx\0\n@NEXT\n@COMMENT\nagain\0\n"s));
+  EXPECT_EQ(f.read(), 1);
+  const std::string substitute = sj("〓");
+  EXPECT_EQ(f.run.job.cut_list, std::vector<std::string>{"x" + substitute});
+  EXPECT_EQ(f.read(), 0);
+  const std::string caution = sj("注意:ジョブファイルに NUL があります (行 2).") + "\n";
+  EXPECT_EQ(f.console.err_text, caution + "say" + substitute + "it\n\n" + "again" + substitute + "\n\n");
+}
+
 }  // namespace
 }  // namespace rivuvu

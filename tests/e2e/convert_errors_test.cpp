@@ -119,6 +119,25 @@ TEST(ConvertErrors, AnAbsoluteDocumentNameIsTakenAsItStands) {
   }
 }
 
+// The outputs too, whatever folders the settings put in front of names and
+// whatever work folder a job moves into.
+TEST(ConvertErrors, AbsoluteOutputNamesAreTakenAsTheyStand) {
+  TempDir cards, start, work;
+  const std::string folder = std::filesystem::canonical(cards.path()).string() + test::kSep;
+  const std::string binary = test::copy_binary_to(start.path());
+  test::write_file(start / "rivuvu.DEF", crlf("TMP=" + work.path() + test::kSep + "\nKMXDIR=" + start.path() +
+                                              test::kSep + "\nCONTINUE=0\n"));
+  test::write_file(start / "doc.txt", crlf("#top\ntext\n"));
+  test::write_file(start / "job.txt", job_file("DOC=doc.txt\nKMX=" + folder + "out.kmx\nSRC=" + folder + "out.src\n") +
+                                          crlf("@NEXT\n@CAT\nCAT=" + folder + "out.kmx>" + folder + "all.kmx\n"));
+  const auto r = run_rivuvu({"job.txt"}, {.cwd = start.path(), .binary = binary});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_file(cards / "out.kmx"), crlf("#Filename:DOC.TXT\n\n^CS000\n\n#top\ntext\n^CE\n"));
+  EXPECT_TRUE(test::file_exists(cards / "out.src"));
+  EXPECT_NE(test::read_file(cards / "all.kmx").find("#top"), std::string::npos);
+  EXPECT_EQ(test::list_dir(work.path()), std::vector<std::string>{});
+}
+
 // True when the bytes are whole Shift-JIS characters: every lead byte has a
 // second byte of the right range after it.
 bool whole_shift_jis(const std::string& text) {

@@ -47,6 +47,8 @@ TEST(Driver, AWrongCommandLineIsAParameterErrorWithTheUsageLine) {
       {{"--chek", "a.kmx"}, kBanner + parameter + "     (--chek: no such option; did you mean --check?)\n" + kUsageLine},
       {{"--INIT", "doc.txt"}, kBanner + parameter + "     (--INIT: no such option; did you mean --init?)\n" + kUsageLine},
       {{"-v"}, kBanner + parameter + "     (-v: no such option; did you mean -V?)\n" + kUsageLine},
+      {{"--compil", "a.kmx"},
+       kBanner + parameter + "     (--compil: no such option; did you mean --compile?)\n" + kUsageLine},
       // An option with operands it does not take: its own usage line, no banner.
       {{"--help", "a.job"}, parameter + "     (--help takes no operand)\nUsage: rivuvu --help\n"},
       {{"-V", "a.job"}, parameter + "     (-V takes no operand)\nUsage: rivuvu --version\n"},
@@ -55,6 +57,9 @@ TEST(Driver, AWrongCommandLineIsAParameterErrorWithTheUsageLine) {
       {{"--init"}, parameter + "     (--init needs DOC and at most a JOBFILE)\nUsage: rivuvu --init DOC [JOBFILE]\n"},
       {{"--init", "a", "b", "c"},
        parameter + "     (--init needs DOC and at most a JOBFILE)\nUsage: rivuvu --init DOC [JOBFILE]\n"},
+      {{"--compile"}, parameter + "     (--compile needs FILE and at most an OUT)\nUsage: rivuvu --compile FILE [OUT]\n"},
+      {{"--compile", "a", "b", "c"},
+       parameter + "     (--compile needs FILE and at most an OUT)\nUsage: rivuvu --compile FILE [OUT]\n"},
   };
   for (const auto& c : cases) {
     auto r = run_rivuvu(c.args, {.cwd = dir.path()});
@@ -71,7 +76,7 @@ TEST(Driver, HelpAndVersionInBothFormsGoToStandardOutput) {
     auto help = run_rivuvu({option});
     EXPECT_EQ(help.status, 0) << option;
     EXPECT_EQ(help.err, "") << option;
-    for (const char* part : {"Usage: rivuvu JOBFILE\n", "rivuvu --init DOC [JOBFILE]\n", "UTF-8 or Shift-JIS",
+    for (const char* part : {"Usage: rivuvu JOBFILE\n", "rivuvu --init DOC [JOBFILE]\n", "rivuvu --compile FILE [OUT]\n", "UTF-8 or Shift-JIS",
                              "-h, --help", "-V, --version", "./-name", "Exit status, the same for every command:",
                              "man rivuvu", "README.md", "rivuvu.DEF\n"})
       EXPECT_NE(help.out.find(part), std::string::npos) << option << ": " << part;

@@ -119,7 +119,7 @@ TEST_F(Browser, TheExamplesSiteShowsEveryCardAndEveryLinkLeadsToAPage) {
   const card::CardIndex index = card::scan_card_file(reader, quiet);
   ASSERT_EQ(index.cards.size(), 9u);
   for (size_t c = 0; c < index.cards.size(); ++c) {
-    const std::string page = c == 0 ? "index.html" : card::number_text(index.cards[c].number) + ".html";
+    const std::string page = c == 0 ? "index.html" : card::number_text(index.number(c)) + ".html";
     const auto title = platform::cp932_to_utf8(index.cards[c].title);
     ASSERT_TRUE(title && !title->empty()) << page;
     ASSERT_TRUE(doms.count(page)) << page;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "card/link_line_cases.h"
 #include "html/html_export.h"
 
 #include "base/exit_status.h"
@@ -112,6 +113,32 @@ TEST(HtmlExport, LinksLeadWhereTheWriterMeantThem) {
   EXPECT_NE(test::read_file(dir / "site/002.html").find("<a href=\"001-2.html\">1. 第1章</a>"), std::string::npos);
   // Both chapters hang below the top card, not below its continuation.
   EXPECT_NE(test::read_file(dir / "site/001-2.html").find("<a href=\"index.html\" rel=\"up\">"), std::string::npos);
+}
+
+TEST(HtmlExport, TheSharedLinkLines) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Exported r = export_bytes(
+        dir, crlf("#Filename:A.TXT\n\n^CS000\n\n" + std::string(c.line) + "\n^LC001Sub^E\n^CE\n^CS001\n\nSub\n^CE\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string index = test::read_file(dir / "site/index.html");
+    const std::string link = c.number == 1 ? "<a href=\"001.html\">" + std::string(c.label) + "</a>"
+                                           : "<span class=\"broken\">" + std::string(c.label) + "</span>";
+    EXPECT_NE(index.find(link), std::string::npos) << index;
+  }
+}
+
+TEST(HtmlExport, TwoHeadingCardsOfOneNumberGetAWarningAndTheFirstGetsTheLinks) {
+  TempDir dir;
+  const Exported r = export_bytes(
+      dir, crlf("#Filename:A.TXT\n\n^CS000\n\nTop\n^LC001Sub^E\n^CE\n^CS001\n\nSub\n^CE\n^CS001\n\nAgain\n^CE\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("c.kmx:12: warning: card number 001 is carried by line 8 and line 12, both opened by a "
+                       "heading: a link cannot tell them apart; links lead to the first\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(test::read_file(dir / "site/index.html").find("<a href=\"001.html\">Sub</a>"), std::string::npos);
 }
 
 TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {

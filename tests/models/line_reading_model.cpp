@@ -6,6 +6,8 @@ namespace rivuvu::model {
 namespace {
 
 constexpr char kCtrlZ = '\x1a';
+// 〓 in Shift-JIS.
+constexpr char kSubstitute[] = "\x81\xac";
 
 }  // namespace
 
@@ -22,9 +24,10 @@ bool ends_inside_double_byte(std::string_view text) {
   return false;
 }
 
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters,
+                                     bool zeros_as_substitute) {
   std::vector<std::string> reads;
-  ModelReads model(bytes, buffer, whole_characters);
+  ModelReads model(bytes, buffer, whole_characters, zeros_as_substitute);
   std::string_view read;
   while (model.next(read)) reads.emplace_back(read);
   return reads;
@@ -63,6 +66,13 @@ bool ModelReads::next(std::string_view& read) {
     }
     ++pos_;
     ++taken;
+    if (c == '\0' && zeros_as_substitute_) {
+      if (!text_ended) {
+        text[length++] = kSubstitute[0];
+        text[length++] = kSubstitute[1];
+      }
+      continue;
+    }
     if (c == '\0') {
       text_ended = true;
       continue;

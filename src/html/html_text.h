@@ -1,5 +1,5 @@
-// Card text as HTML: Shift-JIS transcoded to UTF-8, every character that
-// HTML gives a meaning escaped, control characters shown as their pictures.
+// Card text as HTML: transcoded to UTF-8 with every character that HTML
+// gives a meaning escaped.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The codes a merge renumbers and the system marker, called directly.
-#include "card/merge_codes.h"
+#include "merge/merge_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,27 +1,12 @@
-#include "card/merge_codes.h"
+#include "merge/merge_codes.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "base/text.h"
 
 namespace rivuvu {
 namespace {
-
-struct CodeEntry {
-  std::string_view marker;
-  CodeKind kind;
-};
-
-// Tried in this order at every caret; no two markers can stand at the same
-// place.
-constexpr std::array<CodeEntry, 4> kCodeTable{{
-    {card::kCardStartMarker, CodeKind::CardStart},
-    {card::kLinkMarker, CodeKind::Link},
-    {card::kPopupCodeMarker, CodeKind::Popup},
-    {card::kPopupLinkMarker, CodeKind::PopupLink},
-}};
 
 constexpr std::string_view kSystemWord = "SYSTEM";
 constexpr char kQuote = '"';
@@ -37,20 +22,32 @@ std::optional<std::pair<size_t, int32_t>> read_field(std::string_view field) {
   return std::pair{i, read_number(field.substr(0, i))};
 }
 
+// The merge's kind of a code that carries a number (any but a link end).
+CodeKind merge_kind(card::CodeKind kind) {
+  switch (kind) {
+    case card::CodeKind::Link: return CodeKind::Link;
+    case card::CodeKind::PopupCode: return CodeKind::Popup;
+    case card::CodeKind::PopupLink: return CodeKind::PopupLink;
+    case card::CodeKind::CardStart:
+    case card::CodeKind::LinkEnd: break;
+  }
+  return CodeKind::CardStart;
+}
+
 }  // namespace
 
 size_t code_width(CodeKind kind) { return is_card_kind(kind) ? card::kCardDigits : card::kPopupDigits; }
 
 std::optional<CodeHit> find_next_code(std::string_view line, size_t from) {
-  for (size_t caret = line.find('^', from); caret != std::string_view::npos;
-       caret = line.find('^', caret + 1)) {
-    for (const auto& code : kCodeTable) {
-      if (line.substr(caret, code.marker.size()) != code.marker) continue;
-      const size_t digits = caret + code.marker.size();
-      auto field = read_field(line.substr(digits, code_width(code.kind)));
-      if (field) return CodeHit{code.kind, caret, digits, field->first, field->second};
-      break;
-    }
+  card::Code code;
+  for (size_t at = from; card::next_code(line, at, code, card::CaretRule::EveryByte); at = code.at + 1) {
+    if (code.kind == card::CodeKind::LinkEnd) continue;
+    const CodeKind kind = merge_kind(code.kind);
+    // The merge reads a number of its own: the sign and digits of the
+    // code's field, which it overwrites whatever they hold.
+    const size_t digits = card::number_field(code);
+    if (auto field = read_field(line.substr(digits, code_width(kind))))
+      return CodeHit{kind, code.at, digits, field->first, field->second};
   }
   return std::nullopt;
 }

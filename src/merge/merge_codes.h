@@ -1,5 +1,6 @@
-// The codes that a merge renumbers, found byte by byte as the merge has
-// always read them, and the system marker of a card start line.
+// The codes that a merge renumbers, found by the card grammar's scanner at
+// every byte as the merge has always read them, with the fields it
+// overwrites, and the system marker of a card start line.
 #pragma once
 
 #include <cstddef>
