@@ -1,7 +1,7 @@
 // Any bytes as a card file, through the checker and the web page export:
-// nothing crashes or hangs, the check's status is 0 or 1 and it reports a
-// summary line, every file the export writes is whole and valid UTF-8, and
-// nothing is left beside the site.
+// nothing crashes or hangs, the check's status is clean or has errors and
+// it reports a summary line, every file the export writes is whole and
+// valid UTF-8, and nothing is left beside the site.
 //
 // Both run on the memory host: its files exist in this process alone.
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_status.h"
 #include "check/card_check.h"
 #include "fuzz_support.h"
 #include "html/html_export.h"
@@ -53,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string site = dir + "/site";
   std::ostringstream out, err;
   const int exported = rivuvu::html::export_card_file(file, site, out, err);
-  check(exported == 0 || exported == 1, "export status");
+  // The site is written, or the file is no card file; its folder can always
+  // be written.
+  check(exported == rivuvu::status_code(rivuvu::ExitStatus::Success) ||
+            exported == rivuvu::status_code(rivuvu::ExitStatus::WrongInput),
+        "export status");
   if (exported == 0) {
     for (const std::string& name : memory::list_folder(site)) {
       const std::string page = memory::file_bytes(site + "/" + name).value_or("(a folder)");

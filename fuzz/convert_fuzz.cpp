@@ -1,7 +1,7 @@
 // A document through the heading scan and the card writer, with the job
 // state taken from a job file at the front of the input: the bytes up to the
 // first Ctrl-Z are the job file (heading patterns, cut list, pass list,
-// PASS=, TAB=, EMPLINE=, SRC=), the bytes after it the document. An input
+// PASS=, TAB=, EMPLINE=, SRC=, DIGIT=), the bytes after it the document. An input
 // without a Ctrl-Z is all document, with a few default patterns.
 //
 // The card file is then parsed back: header, card 000, card changes with
@@ -13,7 +13,7 @@
 // brackets.
 //
 // Whenever the document is whole Shift-JIS, so is every line of the card
-// file.
+// file. The card table is the one that a model of the heading rules gives.
 //
 // Every '^' of the document is replaced first, so that each line of the card
 // file that holds a '^' is one the writer made itself.
@@ -44,6 +44,7 @@
 #include "driver/directories.h"
 #include "driver/error_report.h"
 #include "fuzz_support.h"
+#include "models/heading_model.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
 
@@ -334,6 +335,31 @@ bool is_bracketed_form(std::string_view line, std::string_view source) {
          line.substr(end - 1) == source.substr(end + 1);
 }
 
+// The headings by the model of the rules (the first pattern a line begins
+// with, or with DIGIT= the one that matches the most of it; refused by a
+// cut-list or pass-list string, the latter with DIGIT='s wildcard), in
+// document order, against the card table.
+void check_headings_by_the_rules(const JobState& job, std::string_view doc, const CardTable& cards) {
+  std::vector<model::ModelPattern> patterns;
+  for (const HeadingPattern& p : job.patterns) patterns.push_back({p.text, p.level});
+  fuzz::ModelReads reads(doc, platform::kLineBuffer, true, true);
+  std::string_view read;
+  uint64_t n = 0;
+  size_t entry = 0;
+  while (reads.next(read)) {
+    if (in_range(job, ++n)) continue;
+    if (!read.empty() && read.back() == '\n') read.remove_suffix(1);
+    const std::optional<int> level = model::model_heading_level(patterns, job.cut_list, job.pass_list, job.digit_wildcard, read);
+    if (!level) continue;
+    check(entry < cards.size(), "the rules make line ", n, " a heading, the scan does not");
+    check(cards[entry].level == *level && read_is_title(read, cards[entry].title), "heading ", entry,
+          " differs from the rules at line ", n);
+    ++entry;
+  }
+  check(entry == cards.size(), "the scan found ", cards.size(), " headings, the rules ", entry);
+}
+
+
 bool compiled_run(const Run& run, bool with_source) { return with_source && !run.settings.compiler_command.empty(); }
 
 // The errors a reader may find in a card file that the program wrote.
@@ -460,6 +486,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const CardTable& cards = scan.cards;
   check_card_table(cards);
+  check_headings_by_the_rules(job, doc, cards);
   try {
     write_cards(run, scan);
   } catch (const FatalError& e) {

@@ -100,6 +100,12 @@ struct RunOptions {
 // standard error arrives as UTF-8.
 RunResult run_rivuvu(const std::vector<std::string>& args, const RunOptions& opts = {});
 
+// True when a run's messages end with the error line and, after it, the
+// line that gives the host's reason for refusing a file: on POSIX exactly
+// the C library's words for `error` (the tests run in the C locale's
+// words), elsewhere the system's words, of which only the form is known.
+bool ends_with_error_and_reason(const std::string& err, const std::string& error_line, int error);
+
 // A copy of the built binary in `dir`, so that a settings file can lie
 // beside it; returns its path.
 std::string copy_binary_to(const std::string& dir, const std::string& name = "rivuvu");

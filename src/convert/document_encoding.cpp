@@ -4,6 +4,7 @@
 
 #include "base/fatal.h"
 #include "config/caution.h"
+#include "convert/document_reads.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {
@@ -42,7 +43,8 @@ void DocumentText::prepare_reads() {
   const JobState& job = run_.job;
   switch (platform::transcode_utf8_file(as_written(job.document_path, job.written.document_path), *copy_,
                                         substituted_)) {
-    case platform::TranscodeResult::ReadFailed: fatal_error(ErrorKind::FileOpen, *job.document_path);
+    case platform::TranscodeResult::ReadFailed:
+      fatal_error(ErrorKind::FileOpen, *job.document_path, document_failure_note(job));
     case platform::TranscodeResult::WriteFailed: fatal_error(ErrorKind::FileOpen, shown_folder + copy_->name());
     case platform::TranscodeResult::Done: break;
   }

@@ -27,6 +27,8 @@ class DocumentText {
 
   // What the console's source line shows after the document path.
   std::string source_note() const;
+  // True when the document is read as UTF-8.
+  bool reads_utf8() const { return utf8_; }
   // For a UTF-8 document: writes its CP932 copy and has both passes read it.
   // A copy that cannot be written is a fatal FileOpen error with the copy's
   // path, a document that cannot be read one with the document path.

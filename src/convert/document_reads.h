@@ -23,6 +23,10 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
   return job.passes_over(static_cast<uint32_t>(line_number));
 }
 
+// The lines after the error line of a document that cannot be opened: the
+// host's reason, and the folders where the document was looked for.
+std::string document_failure_note(const JobState& job);
+
 class DocumentReads {
  public:
   // Opens the job's document, or its CP932 copy while it has one; one that
@@ -50,7 +54,10 @@ class DocumentReads {
   bool next(std::string_view& read) {
     while (file_.read_view(read, platform::kLineBuffer)) {
       ++line_number_;
-      if (first_zero_line_ == 0) note_zero_bytes(read);
+      // A read that stopped short of its line feed is continued by the next.
+      if (line_ended_) ++text_line_;
+      line_ended_ = !read.empty() && read.back() == '\n';
+      if (first_zero_line_ == 0 && file_.replaced_zero_bytes()) first_zero_line_ = text_line_;
       if (--reads_to_mark_ == 0) {
         run_.say(mark_);
         reads_to_mark_ = kReadsPerMark;
@@ -62,25 +69,22 @@ class DocumentReads {
     return false;
   }
 
+  // The document line (counted from 1 by line feeds) of the last read.
+  uint64_t text_line() const { return text_line_; }
+
  private:
   // Ends the run when a read error, not the end, stopped the reading, or the
   // document changed while it was read.
   void end_of_document() const;
-  // Counts the lines up to the first read with a zero byte.
-  void note_zero_bytes(std::string_view read) {
-    if (file_.replaced_zero_bytes())
-      first_zero_line_ = lines_ended_ + 1;
-    else if (!read.empty() && read.back() == '\n')
-      ++lines_ended_;
-  }
 
   const Run& run_;
   std::string_view mark_;
   std::string path_;
   platform::TextReader file_;
   uint64_t line_number_ = 0;
+  uint64_t text_line_ = 0;
+  bool line_ended_ = true;
   uint64_t reads_to_mark_ = kReadsPerMark;  // a mark at every hundredth read
-  uint64_t lines_ended_ = 0;       // reads that ended a line, until the first zero byte
   uint64_t first_zero_line_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "card/card_scan.h"
 #include "html/card_pages.h"
 #include "html/contents_page.h"
@@ -47,7 +48,11 @@ constexpr size_t kCardsPerThread = 256;
 constexpr uint32_t kCardsPerStretch = 64;
 // The name maker wakes the writers that wait for it after this many names.
 constexpr uint32_t kNamesPerWake = 8;
-constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
+// Exit statuses, from the program's one table.
+constexpr int kWrote = status_code(ExitStatus::Success);
+constexpr int kNoCardFile = status_code(ExitStatus::WrongInput);
+constexpr int kFailed = status_code(ExitStatus::FileFailed);
+constexpr int kUnreadable = status_code(ExitStatus::FileFailed);
 
 // Makes the names of a new site's files in its build folder while the
 // scan still runs, in file order, on a thread of its own: the host makes a
@@ -337,12 +342,12 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
   }
   if (index.kind == card::FileKind::NotCards || index.cards.empty()) {
     err << "rivuvu: " << file << " is not a card file; nothing was written\n";
-    return kFailed;
+    return kNoCardFile;
   }
   if (index.kind == card::FileKind::SourceCards) {
     err << "rivuvu: " << file
         << " is a source card file (card numbers in brackets): export its card file instead\n";
-    return kFailed;
+    return kNoCardFile;
   }
   for (const card::LinkProblem& problem : card::link_problems(index)) {
     problems.report(problem.line, problem.severity, problem.text);

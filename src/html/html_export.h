@@ -12,9 +12,9 @@ namespace rivuvu::html {
 // Writes the site of the card file `file` into the folder `dir` (made when
 // missing; each file replaces an earlier one only when whole; nothing else
 // in it is touched). Warnings and progress go to `err`, the closing line to
-// `out`. Returns 0 when every page was written, 1 when the file is no card
-// file (or a source card file) or a page cannot be written, 2 when the file
-// cannot be read.
+// `out`. Returns the exit status (base/exit_status.h): Success when every
+// page was written, WrongInput when the file is no card file (or a source
+// card file), FileFailed when it cannot be read or a page cannot be written.
 int export_card_file(const std::string& file, const std::string& dir, std::ostream& out,
                      std::ostream& err);
 

@@ -9,6 +9,7 @@
 #include "card/card_format.h"
 #include "config/caution.h"
 #include "platform/encoding.h"
+#include "platform/failure_reason.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"
 
@@ -55,15 +56,20 @@ size_t held_back_from(std::string_view segment) {
   return caret == std::string_view::npos ? segment.size() : caret;
 }
 
+// An output that cannot be written: its name, and the host's reason.
+[[noreturn]] void output_failed(const Name& path) {
+  fatal_error(ErrorKind::FileOpen, path.text,
+              hint_line(platform::why_not_writable(as_written(path.text, path.spelling))));
+}
+
 void open_or_fail(platform::TextWriter& writer, const Name& path,
                   platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace,
                   const platform::WaitNotice& on_wait = {}) {
-  if (!writer.open(as_written(path.text, path.spelling), mode, on_wait))
-    fatal_error(ErrorKind::FileOpen, path.text);
+  if (!writer.open(as_written(path.text, path.spelling), mode, on_wait)) output_failed(path);
 }
 
-void commit_or_fail(platform::TextWriter& writer, const std::string& path) {
-  if (!writer.commit()) fatal_error(ErrorKind::FileOpen, path);
+void commit_or_fail(platform::TextWriter& writer, const Name& path) {
+  if (!writer.commit()) output_failed(path);
 }
 
 // Finishes a temporary file of the merge, which stays open to be read back.
@@ -263,7 +269,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   // temporary file survives.
   work.discard();
   head.discard();
-  commit_or_fail(out, output.text);
+  commit_or_fail(out, output);
   run.say(kWaitErasure);
 }
 

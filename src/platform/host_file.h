@@ -58,6 +58,19 @@ bool copy_by_host(NativeFile from, NativeFile to);
 bool replace_file(const std::string& from, const std::string& to);
 // Removes a name; nothing happens when it cannot be removed.
 void remove_file(const std::string& host);
+// Gives the file `from` the name `to` only while no file or folder has that
+// name; false when it could not, and `taken` then says whether the name was
+// there.
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken);
+
+// Why a host path cannot be opened for reading, or made or replaced (its
+// folder), in the host's words; empty when nothing is found against it
+// (failure_reason_<host>.cpp).
+std::string why_not_readable(const std::string& host);
+std::string why_not_writable(const std::string& host);
+// The reason for a name that is no regular file (a device, a pipe), which
+// the host has no words for.
+inline constexpr const char* kNotRegularFile = "not a regular file";
 
 // Names tried for a temporary file before giving up: a clash is already
 // unlikely at the first.

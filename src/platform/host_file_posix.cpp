@@ -130,4 +130,8 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& host) { ::unlink(host.c_str()); }
 
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+  return posix::move_to_free_name_at(AT_FDCWD, from, to, taken);
+}
+
 }  // namespace rivuvu::platform::host

@@ -1,6 +1,7 @@
 #include "platform/posix_folders.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,25 @@ int open_parent(const std::string& host_path, std::string& leaf) {
   const int fd = open_folder(folder);
   if (fd >= 0) leaf = name;
   return fd;
+}
+
+bool move_to_free_name_at(int folder, const std::string& from, const std::string& to, bool& taken) {
+  taken = false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) {
+    taken = true;
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A second name fails where the name is taken; the first then goes.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+    ::unlinkat(folder, from.c_str(), 0);
+    return true;
+  }
+  taken = errno == EEXIST;
+  return false;
 }
 
 }  // namespace rivuvu::platform::posix

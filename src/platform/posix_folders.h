@@ -30,6 +30,12 @@ int open_folder(const std::string& host_folder);
 // that ends with a separator, "." or "..", which names no entry).
 int open_parent(const std::string& host_path, std::string& leaf);
 
+// Gives the entry `from` of the folder `folder` (AT_FDCWD for the current
+// one) the name `to` in the same folder only while nothing has that name;
+// false when it could not, and `taken` then says whether the name was
+// there.
+bool move_to_free_name_at(int folder, const std::string& from, const std::string& to, bool& taken);
+
 // A regular file of this user with one link: nobody else's file, and no
 // second name through which writing it would change another file.
 inline bool is_own_single_file(const struct stat& st, uid_t user) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/host_file.h"
 #include "platform/memory_state.h"
 
 namespace rivuvu::platform {
@@ -53,6 +54,7 @@ bool TextWriter::open_replacement() {
 }
 
 bool TextWriter::rename_temporary() {
+  if (mode_ == Mode::New) return host::move_to_free_name(host_temp_, host_target_, name_taken_);
   Lock lock;
   return state().rename(host_temp_, host_target_) == 0;
 }

@@ -192,6 +192,7 @@ bool TextWriter::open_replacement() {
 }
 
 bool TextWriter::rename_temporary() {
+  if (mode_ == Mode::New) return posix::move_to_free_name_at(fd_of(folder_), host_temp_, target_leaf_, name_taken_);
   return ::renameat(fd_of(folder_), host_temp_.c_str(), fd_of(folder_), target_leaf_.c_str()) == 0;
 }
 

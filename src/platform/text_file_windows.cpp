@@ -126,7 +126,10 @@ bool TextWriter::open_replacement() {
   return false;
 }
 
-bool TextWriter::rename_temporary() { return host::replace_file(host_temp_, host_target_); }
+bool TextWriter::rename_temporary() {
+  return mode_ == Mode::New ? host::move_to_free_name(host_temp_, host_target_, name_taken_)
+                            : host::replace_file(host_temp_, host_target_);
+}
 
 void TextWriter::remove_temporary() { host::remove_file(host_temp_); }
 

@@ -17,6 +17,7 @@ bool TextWriter::open(const std::string& name, Mode mode, const WaitNotice& on_w
   discard();
   mode_ = mode;
   failed_ = false;
+  name_taken_ = false;
   used_ = 0;
   file_size_ = -1;
   reserved_ = 0;

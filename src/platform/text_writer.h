@@ -50,9 +50,11 @@ using WaitNotice = std::function<void()>;
 // emptied and locked (a second run that opens it waits until the first
 // has dropped it), read back through its own handle (append_scratch_bytes)
 // and removed by its name when the writer is dropped.
+// A new file (Mode::New) is written like a replaced one, but is given its
+// name only while no file has that name: it never replaces one.
 class TextWriter {
  public:
-  enum class Mode { Replace, Append, Scratch };
+  enum class Mode { Replace, Append, Scratch, New };
 
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
@@ -113,8 +115,10 @@ class TextWriter {
   // its destination. False on any failed write or close.
   bool finish();
   // The second half: renames a finished file into place (nothing to do in
-  // Append mode). False when the rename failed.
+  // Append mode). False when the rename failed, or for a new file when the
+  // name is taken (name_taken()).
   bool publish();
+  bool name_taken() const { return name_taken_; }
   // Drops what was written (the temporary file, or the scratch file, is
   // removed).
   void discard();
@@ -125,8 +129,9 @@ class TextWriter {
   // Removes the scratch file, only while its name still leads to it, and
   // closes it.
   void remove_scratch();
-  // Renames the finished temporary file over the destination; false when
-  // the rename failed.
+  // Renames the finished temporary file over the destination (for a new
+  // file, only while no file has its name, else name_taken_ is set); false
+  // when the rename failed.
   bool rename_temporary();
   // Removes the temporary file.
   void remove_temporary();
@@ -150,6 +155,7 @@ class TextWriter {
   // its name meanwhile.
   NativeFile folder_;
   bool failed_ = false;
+  bool name_taken_ = false;
   Mode mode_ = Mode::Replace;
   // The destination's host name and, where a folder is held, its last
   // component; the temporary file's name (in that folder where one is held).

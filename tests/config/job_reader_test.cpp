@@ -35,9 +35,10 @@ struct JobFileFixture {
 
 // The warning about a line of the job file that does nothing, as a console
 // without colours shows it.
-std::string line_warning(int number, const std::string& text, const std::string& what_utf8) {
+std::string line_warning(int number, const std::string& text, const std::string& what_utf8,
+                         const std::string& hint_utf8 = "") {
   return sj("注意:ジョブファイルの ") + std::to_string(number) + sj(" 行目 \"") + text + "\" " +
-         sj(what_utf8) + "\n";
+         sj(what_utf8) + "\n" + (hint_utf8.empty() ? "" : "     (" + sj(hint_utf8) + ")\n");
 }
 const std::string kUnknownHeader = "は知らない見出しなので読み飛ばしました.";
 const std::string kTextAfterHeader = "の見出しの後ろは使われません.";
@@ -130,9 +131,10 @@ TEST(JobReader, WarnsAboutLinesThatDoNothingWithTheirLineNumbers) {
                         sj("見出し") + "\n@ next\n@config\n\nTAB=8\nEMPTY=1\n@1\nplain\n"));
   f.run.settings.card_dir = "";
   EXPECT_EQ(f.read(), 1);
-  EXPECT_EQ(f.console.err_text, long_comment + "\n" + line_warning(3, "@CONFG", kUnknownHeader) +
-                                    "\n" + line_warning(4, "@CONFIG\tDOC=a.txt", kTextAfterHeader) +
-                                    line_warning(5, "DOCUMENT=a.txt", kUnknownKey) +
+  EXPECT_EQ(f.console.err_text, long_comment + "\n" +
+                                    line_warning(3, "@CONFG", kUnknownHeader, "@CONFIG のことですか?") + "\n" +
+                                    line_warning(4, "@CONFIG\tDOC=a.txt", kTextAfterHeader) +
+                                    line_warning(5, "DOCUMENT=a.txt", kUnknownKey, "DOC= のことですか?") +
                                     line_warning(9, sj("見出し"), kUnknownKey) + "\n");
   EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
   f.console.err_text.clear();

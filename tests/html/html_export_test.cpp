@@ -17,6 +17,8 @@
 
 #include "card/link_line_cases.h"
 #include "html/html_export.h"
+
+#include "base/exit_status.h"
 #include "support.h"
 
 namespace rivuvu {
@@ -164,7 +166,7 @@ TEST(HtmlExport, FilesThatCannotBeExportedWriteNothing) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Exported r = export_bytes(dir, c.bytes);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status_code(ExitStatus::WrongInput));
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(test::file_exists(dir / "site"));
     EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"c.kmx"});  // nothing made beside it
@@ -284,12 +286,12 @@ TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
   TempDir dir;
   test::write_file(dir / "site", "a file");
   Exported r = export_bytes(dir, kCards);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
   EXPECT_NE(r.err.find("cannot write to " + (dir / "site") + ": is not a folder"), std::string::npos) << r.err;
   if (::geteuid() != 0) {  // root writes into a read-only folder all the same
     ::mkdir((dir / "ro").c_str(), 0555);
     r = export_bytes(dir, kCards, "ro");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
     EXPECT_NE(r.err.find("cannot write " + (dir / "ro") + "/style.css: Permission denied"), std::string::npos)
         << r.err;
     EXPECT_TRUE(test::list_dir(dir / "ro").empty());
@@ -314,9 +316,10 @@ TEST(HtmlExport, ThroughTheBinary) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "4 pages written to out/site\n");
   EXPECT_TRUE(test::file_exists(dir / "out/site/index.html"));
-  EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status, 2);
+  EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status,
+            status_code(ExitStatus::WrongCommandLine));
   r = test::run_rivuvu({"--html", "missing.kmx", "x"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
   EXPECT_NE(r.err.find("missing.kmx cannot be read: " + test::kNoSuchFile), std::string::npos) << r.err;
 }
 

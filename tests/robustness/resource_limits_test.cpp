@@ -90,8 +90,8 @@ TEST(ResourceLimits, EveryRunUnderAMemoryLimitEndsWithItsOwnErrorAndLeavesNothin
   const std::vector<LimitedCommand> commands = {
       {"a conversion", {"convert.job"}, 1, "ERR:Memory \n", {"out.kmx", "out.src"}, kMegabyte / 16},
       {"a merge", {"merge.job"}, 1, "ERR:Memory \n", {"all.kmx"}, kMegabyte / 16},
-      {"--check", {"--check", "big.kmx"}, 2, "rivuvu: out of memory\n", {}, kMegabyte},
-      {"--html", {"--html", "big.kmx", "site"}, 1, "rivuvu: out of memory\n", {"site"}, kMegabyte},
+      {"--check", {"--check", "big.kmx"}, 1, "ERR:Memory \n", {}, kMegabyte},
+      {"--html", {"--html", "big.kmx", "site"}, 1, "ERR:Memory \n", {"site"}, kMegabyte},
   };
   for (const LimitedCommand& c : commands) {
     SCOPED_TRACE(c.what);

@@ -320,10 +320,10 @@ TEST_F(SharedFolder, HostileSetUpsAreRefusedAndLeaveOtherFilesAsTheyWere) {
        [&] { EXPECT_EQ(list_dir(victim()), std::vector<std::string>{}); }},
       {"a FIFO given to --check",
        {}, [&] { ASSERT_EQ(::mkfifo((start() + "/cards.kmx").c_str(), 0644), 0); },
-       "", "", {"--check", "cards.kmx"}, 2, "", "cards.kmx: error: cannot be read: is not a regular file", {}, {}, {}},
+       "", "", {"--check", "cards.kmx"}, 4, "", "cards.kmx: error: cannot be read: is not a regular file", {}, {}, {}},
       {"a FIFO given to --html",
        {}, [&] { ASSERT_EQ(::mkfifo((start() + "/cards.kmx").c_str(), 0644), 0); },
-       "", "", {"--html", "cards.kmx", "site"}, 2, "", "rivuvu: cards.kmx cannot be read: is not a regular file", {}, {},
+       "", "", {"--html", "cards.kmx", "site"}, 4, "", "rivuvu: cards.kmx cannot be read: is not a regular file", {}, {},
        [&] { EXPECT_FALSE(test::file_exists(start() + "/site")); }},
       {"another user's FIFO as a merge input is skipped",
        [&] { ASSERT_EQ(::mkfifo((pub() + "/b.kmx").c_str(), 0666), 0); }, {}, "",
@@ -406,7 +406,7 @@ TEST(CaseMatches, NamesThatDifferOnlyInCaseAreAFileOpenError) {
   write_file(dir / "job.txt", crlf("@CONFIG\nDOC=doc.txt\nKMX=notes.kmx\n@TOP\n#\n"));
   const auto r = test::run_rivuvu({"job.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 4) << r.err;
-  EXPECT_TRUE(r.err.ends_with("ERR:FileOpen NOTES.KMX\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("ERR:FileOpen NOTES.KMX\n     (several names differ only in case)\n")) << r.err;
   EXPECT_EQ(read_file(dir / "Notes.kmx"), "first\r\n");
   EXPECT_EQ(read_file(dir / "NOTES.KMX"), "second\r\n");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"NOTES.KMX", "Notes.kmx", "doc.txt", "job.txt"}));
