@@ -34,17 +34,20 @@ struct CardLine {
 };
 
 // A line as it stands in a block of the file read ahead: where it begins
-// in the block, its length without its line end, and its facts.
+// in the block and its length without its line end.
 struct BlockLine {
   uint32_t start = 0, length = 0;
   LineEnd end = LineEnd::None;
-  // An open card's line of text that can hold nothing to look at: no
-  // caret, no carriage return, no byte that is not Shift-JIS, at most
-  // kTextLineBytes bytes and ended by CR LF. Most of a card file is such
-  // lines.
+  // It holds a caret, a carriage return or a byte that is not Shift-JIS:
+  // its facts are worth finding.
+  bool notable = false;
+  // Not notable, at most kTextLineBytes bytes and ended by CR LF: in an
+  // open card, a line of text that holds nothing to look at. Most of a
+  // card file is such lines.
   bool plain = false;
-  LineFacts facts;
 };
+
+inline constexpr LineFacts kNoFacts{};
 
 // A run of plain lines of an open card's text, in file order.
 class PlainLines {
@@ -64,7 +67,8 @@ class PlainLines {
     raw.offset = block_offset_ + lines_[i].start;
     return raw;
   }
-  const LineFacts& facts(size_t i) const { return lines_[i].facts; }
+  // A plain line has no facts to tell.
+  const LineFacts& facts(size_t) const { return kNoFacts; }
 
  private:
   const char* block_;
@@ -95,6 +99,13 @@ class CardEvents {
   // ends the walk.
   virtual bool plain_lines(const PlainLines& lines);
 };
+
+// Bytes of the file that the walk reads ahead as one stretch: the lines
+// that begin in it make one batch. The first stretch is smaller, so that
+// the walk meets the first cards sooner (a reader may act on them while
+// the walk goes on).
+inline constexpr size_t kFirstStretchBytes = size_t{1} << 16;
+inline constexpr size_t kStretchBytes = size_t{1} << 20;
 
 // Walks the whole file from `reader` (just opened, or seeked to a line
 // start), reading ahead on threads of its own. Returns the lines walked; a

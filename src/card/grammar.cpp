@@ -264,6 +264,16 @@ size_t ByteMaps::next_line_feed(const char* bytes, size_t size, size_t from) con
 #endif
 }
 
+bool ByteMaps::notable(size_t start, size_t length) const {
+#if defined(__SSE2__)
+  return first_bit(notable_, start, start + length + 1) != std::string_view::npos;
+#else
+  static_cast<void>(start);
+  static_cast<void>(length);
+  return true;
+#endif
+}
+
 LineFacts ByteMaps::facts(std::string_view line, size_t start) const {
 #if defined(__SSE2__)
   LineFacts facts;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ struct RawLine {
 class LineBlock {
  public:
   const char* data() const { return bytes_.get(); }
+  char* data() { return bytes_.get(); }
   size_t size() const { return size_; }
   void clear() { size_ = 0; }
   void append(const char* bytes, size_t count) { std::memcpy(grow(count), bytes, count); }
@@ -59,6 +61,15 @@ class LineReader {
   bool take_lines(LineBlock& bytes, size_t least);
   // Reads on from a line whose offset and number an earlier read gave.
   void seek(uint64_t offset, uint64_t line_number);
+  // Up to `size` bytes at a file offset, from any thread (see
+  // ByteReader::read_at); nothing on a read error, its reason in `why`.
+  std::optional<size_t> read_at(uint64_t offset, char* data, size_t size, std::string& why) const {
+    return file_.read_at(offset, data, size, why);
+  }
+  // Marks the reader failed (a read_at's error).
+  void fail(std::string why) { file_.fail(std::move(why)); }
+  // The file offset of the next line next() gives.
+  uint64_t position() const { return buffer_offset_ + next_; }
   bool failed() const { return file_.failed(); }
   const std::string& reason() const { return file_.reason(); }
   // The file's size when it was opened.

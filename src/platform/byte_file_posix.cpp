@@ -68,6 +68,17 @@ size_t ByteReader::read(char* data, size_t size) {
   }
 }
 
+std::optional<size_t> ByteReader::read_at(uint64_t offset, char* data, size_t size, std::string& why) const {
+  if (!file_.is_open()) return 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(file_), data, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    why = host_reason(errno);
+    return std::nullopt;
+  }
+}
+
 void ByteReader::seek(uint64_t offset) {
   if (file_.is_open() && ::lseek(fd_of(file_), static_cast<off_t>(offset), SEEK_SET) < 0) {
     failed_ = true;
