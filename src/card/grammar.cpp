@@ -312,35 +312,37 @@ LineFacts line_facts(std::string_view line, bool slack) {
 bool next_code(std::string_view line, size_t from, Code& code, CaretRule rule) {
   size_t i = from;
   while (i < line.size()) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (rule == CaretRule::CharacterStart && is_lead_byte(c)) {
-      i += 2;
-      continue;
+    // Carets are rare: the search jumps from one to the next.
+    const void* hit = std::memchr(line.data() + i, kCaret, line.size() - i);
+    if (hit == nullptr) return false;
+    const size_t caret = static_cast<size_t>(static_cast<const char*>(hit) - line.data());
+    if (rule == CaretRule::CharacterStart) {
+      // Character by character up to the caret: one that is the second
+      // byte of a double-byte character opens no code.
+      while (i < caret) i += is_lead_byte(static_cast<unsigned char>(line[i])) ? 2 : 1;
+      if (i > caret) continue;
     }
-    if (c != kCaret || i + 1 >= line.size()) {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = line.substr(i);
+    i = caret + 1;
+    if (i >= line.size()) return false;
+    const std::string_view rest = line.substr(caret);
     code = Code{};
-    code.at = i;
+    code.at = caret;
     if (rest.starts_with(kCardStartMarker)) {
       code.kind = CodeKind::CardStart;
-      read_number(line, i + kCardStartMarker.size(), kCardDigits, true, code);
+      read_number(line, caret + kCardStartMarker.size(), kCardDigits, true, code);
     } else if (rest.starts_with(kLinkMarker)) {
       code.kind = CodeKind::Link;
-      read_number(line, i + kLinkMarker.size(), kCardDigits, true, code);
+      read_number(line, caret + kLinkMarker.size(), kCardDigits, true, code);
     } else if (rest.starts_with(kPopupLinkMarker)) {
       code.kind = CodeKind::PopupLink;
-      read_number(line, i + kPopupLinkMarker.size(), kPopupDigits, false, code);
+      read_number(line, caret + kPopupLinkMarker.size(), kPopupDigits, false, code);
     } else if (rest.starts_with(kPopupCodeMarker)) {
       code.kind = CodeKind::PopupCode;
-      read_number(line, i + kPopupCodeMarker.size(), kPopupDigits, false, code);
+      read_number(line, caret + kPopupCodeMarker.size(), kPopupDigits, false, code);
     } else if (rest.starts_with(kLinkEndMarker)) {
       code.kind = CodeKind::LinkEnd;
-      code.end = i + kLinkEndMarker.size();
+      code.end = caret + kLinkEndMarker.size();
     } else {
-      ++i;
       continue;
     }
     return true;
