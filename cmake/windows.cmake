@@ -38,6 +38,8 @@ set(RIVUVU_WINDOWS_EXCLUDED_TESTS
   tests/robustness/full_disk_test.cpp
   tests/robustness/utf8_full_disk_test.cpp
   tests/robustness/scratch_mount.cpp
+  # RLIMIT_AS (ulimit -v), which Windows does not have
+  tests/robustness/resource_limits_test.cpp
   # tools that are POSIX shell scripts run by /bin/sh (its own twin:
   # tests/windows/windows_tools_test.cpp with .bat tools; tools_test.cpp
   # runs on both hosts with tool.sh or tool.bat)

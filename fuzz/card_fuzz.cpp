@@ -1,18 +1,22 @@
 // Any bytes as a card file, through the checker and the web page export:
-// nothing crashes or hangs, the check's status is 0 or 1 and it reports a
-// summary line, every file the export writes is whole and valid UTF-8, and
-// nothing is left beside the site.
+// nothing crashes or hangs, the check's status is clean or has errors and
+// it reports a summary line, every file the export writes is whole and
+// valid UTF-8, and nothing is left beside the site.
+//
+// Both run on the memory host: its files exist in this process alone.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "base/exit_status.h"
 #include "check/card_check.h"
 #include "fuzz_support.h"
 #include "html/html_export.h"
 
 using rivuvu::fuzz::check;
+namespace memory = rivuvu::platform::memory_host;
 
 namespace {
 
@@ -36,9 +40,10 @@ bool is_utf8(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string dir = rivuvu::fuzz::fresh_subdir("card");
+  const rivuvu::fuzz::FreshMemoryHost host;
+  const std::string dir = "/card";
   const std::string file = dir + "/in.kmx";
-  rivuvu::fuzz::write_bytes(file, std::string_view(reinterpret_cast<const char*>(data), size));
+  memory::put_file(file, std::string_view(reinterpret_cast<const char*>(data), size));
 
   std::ostringstream report;
   const int status = rivuvu::check::check_card_files({file}, report);
@@ -49,10 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string site = dir + "/site";
   std::ostringstream out, err;
   const int exported = rivuvu::html::export_card_file(file, site, out, err);
-  check(exported == 0 || exported == 1, "export status");
+  // The site is written, or the file is no card file; its folder can always
+  // be written.
+  check(exported == rivuvu::status_code(rivuvu::ExitStatus::Success) ||
+            exported == rivuvu::status_code(rivuvu::ExitStatus::WrongInput),
+        "export status");
   if (exported == 0) {
-    for (const std::string& name : rivuvu::fuzz::names_in(site)) {
-      const std::string page = rivuvu::fuzz::read_bytes(site + "/" + name);
+    for (const std::string& name : memory::list_folder(site)) {
+      const std::string page = memory::file_bytes(site + "/" + name).value_or("(a folder)");
       check(is_utf8(page), "page is not UTF-8: " + name);
       check(name == ".rivuvu-site" || !name.starts_with('.'), "temporary file left: " + name);
       if (name.ends_with(".html")) check(page.ends_with("</html>\n"), "page not whole: " + name);
@@ -67,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   } else {
-    check(!rivuvu::fuzz::exists(site), "a failed export wrote " + site);
+    check(!memory::is_folder(site) && !memory::file_bytes(site), "a failed export wrote " + site);
   }
   // Nothing beside the site: its build folder is named or removed.
-  for (const std::string& name : rivuvu::fuzz::names_in(dir))
+  for (const std::string& name : memory::list_folder(dir))
     check(name == "in.kmx" || name == "site", "left beside the site: " + name);
   return 0;
 }

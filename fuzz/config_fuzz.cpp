@@ -11,11 +11,13 @@
 //
 // Separators are replaced before the files are written: @CAT commands remove
 // and write files, and without a separator no name can reach outside the
-// private start folder.
+// start folder.
+//
+// Everything runs on the memory host: its files exist in this process alone,
+// and each reading starts from an empty host.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +35,15 @@
 
 using namespace rivuvu;
 using rivuvu::fuzz::check;
+namespace memory = rivuvu::platform::memory_host;
 
 namespace {
 
 constexpr size_t kMostJobs = 40;
 constexpr char kCtrlZ = 0x1A;
+// The folder the program starts in, and the one of its settings and job files.
+const std::string kStart = "/start";
+const std::string kOwn = "/own";
 
 // What one job read left behind, for comparing two readings.
 struct JobTrace {
@@ -101,16 +107,16 @@ struct Reading {
 // Reads every job of the job file as the driver does, without converting.
 Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_bytes,
                       bool skip_by_rereading) {
-  const std::string start = fuzz::fresh_subdir("start");
-  const std::string own = fuzz::fresh_subdir("own");
-  fuzz::write_bytes(own + "/RIVUVU.DEF", settings_bytes);
-  fuzz::write_bytes(own + "/JOB.TXT", job_bytes);
+  const fuzz::FreshMemoryHost host;
+  memory::put_folder(kStart);
+  memory::put_file(kOwn + "/RIVUVU.DEF", settings_bytes);
+  memory::put_file(kOwn + "/JOB.TXT", job_bytes);
 
   Reading reading;
   Run run;
-  run.settings_path = own + "/RIVUVU.DEF";
-  run.job_path = own + "/JOB.TXT";
-  run.start_dir = start;
+  run.settings_path = kOwn + "/RIVUVU.DEF";
+  run.job_path = kOwn + "/JOB.TXT";
+  run.start_dir = kStart;
   return_to_start_directory(run);
   JobFileCursor cursor;
   for (size_t n = 0; n < kMostJobs; ++n) {
@@ -137,8 +143,8 @@ Reading read_all_jobs(const std::string& settings_bytes, const std::string& job_
     if (last) break;
   }
   reading.consumed_lines = cursor.consumed_lines;
-  for (const auto& name : fuzz::names_in(start))
-    reading.files += name + "=" + fuzz::read_bytes(start + "/" + name) + "\n";
+  for (const auto& name : memory::list_folder(kStart))
+    reading.files += name + "=" + memory::file_bytes(kStart + "/" + name).value_or("(a folder)") + "\n";
   return reading;
 }
 
@@ -180,7 +186,8 @@ std::vector<LineRange> model_ranges(std::string_view text) {
 // Every read of the job file, handed on its own to the range parser and to
 // the parameter parser.
 void check_lines_alone(const std::string& job_bytes) {
-  for (const std::string& read : fuzz::model_reads(job_bytes, platform::kLineBuffer)) {
+  const fuzz::FreshMemoryHost host;
+  for (const std::string& read : fuzz::model_reads(job_bytes, platform::kLineBuffer, false, true)) {
     std::string line = read;
     trim_line(line);
     upcase(line);
@@ -196,7 +203,7 @@ void check_lines_alone(const std::string& job_bytes) {
             "range " + std::to_string(i) + " differs from the rules for [" + squeezed + "]");
 
     Run run;
-    run.start_dir = fuzz::process_dir() + "/none";
+    run.start_dir = "/none";
     run.settings.card_dir = "K/";
     run.settings.source_dir = "S/";
     platform::MemoryConsole console;
@@ -214,18 +221,11 @@ std::string without_separators(std::string_view bytes) {
   return out;
 }
 
-// The folder the fuzzer was started in. @CAT commands change the current
-// folder; it is changed back after every input, so that the fuzzer's own
-// relative paths (corpus, findings) keep their meaning.
-const std::string& starting_folder() {
-  static const std::string folder = std::filesystem::current_path().string();
-  return folder;
-}
-
 // True when the program reads the job file through its CP932 copy.
 bool read_through_copy(const std::string& job) {
-  const std::string path = fuzz::fresh_subdir("form") + "/JOB.TXT";
-  fuzz::write_bytes(path, job);
+  const fuzz::FreshMemoryHost host;
+  const std::string path = kOwn + "/JOB.TXT";
+  memory::put_file(path, job);
   const std::optional<platform::TextForm> form = platform::examine_text_file(path);
   return !form || form->reads_as_utf8();
 }
@@ -233,7 +233,6 @@ bool read_through_copy(const std::string& job) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  starting_folder();
   const std::string bytes = without_separators(std::string_view(reinterpret_cast<const char*>(data), size));
   const size_t stop = bytes.find(kCtrlZ);
   const std::string settings = bytes.substr(0, stop);
@@ -253,13 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(a.messages == b.messages, "messages differ" + at);
     check(a.state == b.state, "job states differ" + at + ":\n" + a.state + "\n" + b.state);
   }
-  std::filesystem::current_path(starting_folder());
   check(resumed.files == reread.files, "the two readings left different files");
   check(resumed.consumed_lines == reread.consumed_lines, "consumed-line counts differ");
   // A job file taken as UTF-8 is read through its CP932 transcoding, whose
   // reads the model does not give: its count is checked for the other files.
   if (resumed.ended_normally && !read_through_copy(job)) {
-    const auto reads = fuzz::model_reads(job, platform::kLineBuffer);
+    const auto reads = fuzz::model_reads(job, platform::kLineBuffer, false, true);
     check(static_cast<size_t>(resumed.consumed_lines) == reads.size(),
           "the jobs consumed " + std::to_string(resumed.consumed_lines) + " reads of a file of " +
               std::to_string(reads.size()));

@@ -1,7 +1,7 @@
 // A document through the heading scan and the card writer, with the job
 // state taken from a job file at the front of the input: the bytes up to the
 // first Ctrl-Z are the job file (heading patterns, cut list, pass list,
-// PASS=, TAB=, EMPLINE=, SRC=), the bytes after it the document. An input
+// PASS=, TAB=, EMPLINE=, SRC=, DIGIT=), the bytes after it the document. An input
 // without a Ctrl-Z is all document, with a few default patterns.
 //
 // The card file is then parsed back: header, card 000, card changes with
@@ -13,10 +13,16 @@
 // brackets.
 //
 // Whenever the document is whole Shift-JIS, so is every line of the card
-// file.
+// file. The card table is the one that a model of the heading rules gives.
 //
 // Every '^' of the document is replaced first, so that each line of the card
 // file that holds a '^' is one the writer made itself.
+//
+// The card file is read back once more as every reader of card files reads
+// it, through the one card walk: it has no error but four-digit numbers
+// (and bytes the document brought that are not Shift-JIS), and the
+// conversion's warnings of shared numbers, numbers past 999 and cards that
+// no link reaches stand exactly where the reader finds them.
 //
 // The job runs on the memory host: its files exist in this process alone.
 #include <algorithm>
@@ -30,6 +36,7 @@
 
 #include "base/state.h"
 #include "card/card_format.h"
+#include "card/card_scan.h"
 #include "config/job_reader.h"
 #include "convert/card_writer.h"
 #include "convert/heading_scan.h"
@@ -37,6 +44,7 @@
 #include "driver/directories.h"
 #include "driver/error_report.h"
 #include "fuzz_support.h"
+#include "models/heading_model.h"
 #include "platform/console.h"
 #include "platform/encoding.h"
 
@@ -117,7 +125,7 @@ Expected expected_text(const JobState& job, const CardTable& cards, std::string_
   uint64_t n = 0;
   size_t next_entry = 1;
   const CutList cut_list(job.cut_list);
-  fuzz::ModelReads reads(doc, platform::kLineBuffer, true);
+  fuzz::ModelReads reads(doc, platform::kLineBuffer, true, true);
   std::string_view read;
   std::string expanded;
   while (reads.next(read)) {
@@ -327,6 +335,99 @@ bool is_bracketed_form(std::string_view line, std::string_view source) {
          line.substr(end - 1) == source.substr(end + 1);
 }
 
+// The headings by the model of the rules (the first pattern a line begins
+// with, or with DIGIT= the one that matches the most of it; refused by a
+// cut-list or pass-list string, the latter with DIGIT='s wildcard), in
+// document order, against the card table.
+void check_headings_by_the_rules(const JobState& job, std::string_view doc, const CardTable& cards) {
+  std::vector<model::ModelPattern> patterns;
+  for (const HeadingPattern& p : job.patterns) patterns.push_back({p.text, p.level});
+  fuzz::ModelReads reads(doc, platform::kLineBuffer, true, true);
+  std::string_view read;
+  uint64_t n = 0;
+  size_t entry = 0;
+  while (reads.next(read)) {
+    if (in_range(job, ++n)) continue;
+    if (!read.empty() && read.back() == '\n') read.remove_suffix(1);
+    const std::optional<int> level = model::model_heading_level(patterns, job.cut_list, job.pass_list, job.digit_wildcard, read);
+    if (!level) continue;
+    check(entry < cards.size(), "the rules make line ", n, " a heading, the scan does not");
+    check(cards[entry].level == *level && read_is_title(read, cards[entry].title), "heading ", entry,
+          " differs from the rules at line ", n);
+    ++entry;
+  }
+  check(entry == cards.size(), "the scan found ", cards.size(), " headings, the rules ", entry);
+}
+
+
+bool compiled_run(const Run& run, bool with_source) { return with_source && !run.settings.compiler_command.empty(); }
+
+// The errors a reader may find in a card file that the program wrote.
+class ReaderReport : public card::Reporter {
+ public:
+  void report(uint64_t line, card::Severity severity, const std::string& text) override {
+    if (severity != card::Severity::Error) return;
+    if (text.find(" digits, not 3") != std::string::npos) {
+      wide_numbers = true;
+      return;
+    }
+    if (text.find("is not Shift-JIS") != std::string::npos) {
+      not_shift_jis = true;
+      return;
+    }
+    if (text.find("split across two lines") != std::string::npos) {
+      if (!split) first_split = fuzz::message("line ", line, ": ", text);
+      split = true;
+      return;
+    }
+    if (other.empty()) other = fuzz::message("line ", line, ": ", text);
+  }
+  bool wide_numbers = false, not_shift_jis = false, split = false;
+  std::string other;  // the first other error
+  std::string first_split;
+};
+
+void check_as_a_reader_reads_it(const std::string& card_file, const std::string& said, bool compiled,
+                                const std::string& doc) {
+  card::LineReader reader;
+  check(reader.open(card_file).empty(), "the card file cannot be read back");
+  ReaderReport report;
+  const card::CardIndex index = card::scan_card_file(reader, report);
+  check(!report.not_shift_jis || card::find_shift_jis_fault(doc).kind != card::ShiftJisFault::None,
+        "bytes not Shift-JIS from a Shift-JIS document");
+  check(!report.split || !fuzz::whole_shift_jis(doc), "a character split: ", report.first_split);
+  bool shared = false, unreached = false, collide = false;
+  for (const card::LinkProblem& problem : card::link_problems(index)) {
+    shared |= problem.kind == card::LinkProblem::SharedNumber;
+    collide |= problem.kind == card::LinkProblem::HeadingsCollide;
+    unreached |= problem.kind == card::LinkProblem::Unreached;
+    check(problem.kind != card::LinkProblem::NoSuchCard || report.wide_numbers,
+          "a link to no card: ", problem.text);
+  }
+  int highest = 0;
+  for (uint32_t c = 0; c < index.cards.size(); ++c) highest = std::max(highest, index.number(c));
+  const bool past_999 = highest > card::kLastCardNumber;
+  check(report.wide_numbers == past_999, "four-digit numbers and the numbers read disagree");
+  static const std::string shared_word = platform::sjis("番号が重なるカード");
+  static const std::string past_word = platform::sjis("カード番号が 999 を越えました");
+  static const std::string unreached_word = platform::sjis("どのリンクからもたどれない");
+  // Numbers past 999 are read by their first three digits, so the links
+  // and blocks of such a file say nothing certain.
+  if (past_999) {
+    check(said.find(past_word) != std::string::npos, "no warning of numbers past 999");
+    return;
+  }
+  // A title that ends in a lead byte with no second byte takes the caret
+  // of its link's "^E" as one: what a reader makes of such a document's
+  // links is the document's fault.
+  if (!fuzz::whole_shift_jis(doc)) return;
+  check(report.other.empty(), "the checker finds an error at ", report.other);
+  check(!collide, "two heading cards carry one number");
+  check(said.find(past_word) == std::string::npos, "a warning of numbers past 999 without them");
+  check((said.find(shared_word) != std::string::npos) == (shared && !compiled), "shared-number warning wrong");
+  check((said.find(unreached_word) != std::string::npos) == unreached, "unreached-card warning wrong");
+}
+
 void check_card_table(const CardTable& cards) {
   check(cards.size() < kCardTableSlots, "card table of 1000 entries");
   for (size_t i = 0; i < cards.size(); ++i) {
@@ -385,6 +486,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const CardTable& cards = scan.cards;
   check_card_table(cards);
+  check_headings_by_the_rules(job, doc, cards);
   try {
     write_cards(run, scan);
   } catch (const FatalError& e) {
@@ -418,10 +520,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(is_bracketed_form(lines[i], source[i]), "source card file line ", i + 1, " differs");
   }
 
+  check_as_a_reader_reads_it(dir + "/OUT.KMX", console.err_text, compiled_run(run, with_source), doc);
+
   static const std::string split_word = platform::sjis("自動分割");
   static const std::string wrap_word = platform::sjis("自動改行");
   const bool split_warning = console.err_text.find(split_word) != std::string::npos;
-  const bool compiled = with_source && !run.settings.compiler_command.empty();
+  const bool compiled = compiled_run(run, with_source);
   check(split_warning == (parsed.pages_split && !compiled), "page-split warning wrong");
   const bool wrap_warning = console.err_text.find(wrap_word) != std::string::npos;
   check(wrap_warning == expected.wrapped, "long-line warning wrong");

@@ -111,7 +111,7 @@ bool whole_shift_jis(std::string_view text) {
     if (!is_lead(static_cast<unsigned char>(text[i]))) continue;
     if (++i == text.size()) return false;
     const auto second = static_cast<unsigned char>(text[i]);
-    if (second < 0x40 || second == 0x7F || second > 0xFC) return false;
+    if (!platform::is_second_byte(second)) return false;
   }
   return true;
 }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-bool good_second(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
 struct Transcoded {
   std::string text;
@@ -42,7 +41,7 @@ bool is_cp932_in_form(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == 0x80 || c == 0xA0 || c >= 0xFD) return false;
     if (!fuzz::is_lead(c)) continue;
-    if (i + 1 == text.size() || !good_second(static_cast<unsigned char>(text[i + 1]))) return false;
+    if (i + 1 == text.size() || !rivuvu::platform::is_second_byte(static_cast<unsigned char>(text[i + 1]))) return false;
     ++i;
   }
   return true;

@@ -96,6 +96,16 @@ void expect_case_outcome(const Case& c, const CaseOutcome& outcome) {
   EXPECT_EQ(holds(outcome.err, kSharedNumbersWarning), c.shared_numbers_warning) << outcome.err;
   EXPECT_FALSE(holds(outcome.err, kPast999Warning)) << outcome.err;
   EXPECT_EQ(holds(outcome.err, kUnreachedWarning), c.unreached_warning) << outcome.err;
+  // The warnings that are there come in one order: the page split, the long
+  // lines, then those of the links written.
+  size_t last = 0;
+  for (const std::string* warning :
+       {&kPageSplitWarning, &kLongLineWarning, &kSharedNumbersWarning, &kUnreachedWarning}) {
+    const size_t at = outcome.err.find(*warning);
+    if (at == std::string::npos) continue;
+    EXPECT_GE(at, last) << outcome.err;
+    last = at;
+  }
 }
 
 }  // namespace rivuvu::test

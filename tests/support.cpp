@@ -100,11 +100,18 @@ RunResult run_rivuvu(const std::vector<std::string>& args, const RunOptions& opt
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
     if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+    // The program itself must ignore the signal of the limit: a signal that
+    // ends it would give no error line.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (opts.file_size_limit > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across execve
       const auto bytes = static_cast<rlim_t>(opts.file_size_limit);
       struct rlimit limit = {bytes, bytes};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (opts.memory_limit > 0) {
+      const auto bytes = static_cast<rlim_t>(opts.memory_limit);
+      struct rlimit limit = {bytes, bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
     std::vector<char*> argv, envp;
     argv.push_back(binary.data());

@@ -87,15 +87,24 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to a clean environment
   int timeout_seconds = 60;
   // The most bytes that any file the program writes may reach (RLIMIT_FSIZE,
-  // with SIGXFSZ ignored, so that a write past it fails as on a full disk);
-  // 0 for no limit.
+  // with the host's default action of its signal: the program must make the
+  // write fail itself); 0 for no limit.
   long long file_size_limit = 0;
+  // The most bytes of address space the program may take (RLIMIT_AS, as
+  // ulimit -v sets it); 0 for no limit.
+  long long memory_limit = 0;
 };
 
 // Runs the binary with the arguments; standard input from stdin_bytes (a
 // pipe), outputs captured. The environment is LC_ALL=C plus opts.env, so
 // standard error arrives as UTF-8.
 RunResult run_rivuvu(const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// True when a run's messages end with the error line and, after it, the
+// line that gives the host's reason for refusing a file: on POSIX exactly
+// the C library's words for `error` (the tests run in the C locale's
+// words), elsewhere the system's words, of which only the form is known.
+bool ends_with_error_and_reason(const std::string& err, const std::string& error_line, int error);
 
 // A copy of the built binary in `dir`, so that a settings file can lie
 // beside it; returns its path.

@@ -1,6 +1,7 @@
 // The test helpers that are the same on every host: the program's texts and
 // fatal errors. The host's own helpers are in support.cpp and
 // support_windows.cpp.
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,16 @@ void expect_fatal(ErrorKind kind, const std::string& detail, const std::function
   }
   EXPECT_EQ(error->kind(), kind) << what;
   EXPECT_EQ(error->detail(), detail) << what;
+}
+
+bool ends_with_error_and_reason(const std::string& err, const std::string& error_line, int error) {
+#ifdef _WIN32
+  (void)error;
+  const size_t at = err.rfind(error_line + "     (");
+  return at != std::string::npos && err.ends_with(")\n") && err.find('\n', at + error_line.size()) == err.size() - 1;
+#else
+  return err.ends_with(error_line + "     (" + std::strerror(error) + ")\n");
+#endif
 }
 
 }  // namespace rivuvu::test

@@ -26,7 +26,11 @@ inline constexpr size_t kLineRangeSlots = 5;
 inline constexpr size_t kCardTableSlots = 1000;
 
 inline constexpr int16_t kDefaultEmptyLineLimit = 999;
-inline constexpr int16_t kDefaultTabWidth = 4;
+// The two tab widths: TAB=4 gives stops every 4 columns, any other value
+// every 8.
+inline constexpr int kNarrowTabWidth = 4;
+inline constexpr int kWideTabWidth = 8;
+inline constexpr int16_t kDefaultTabWidth = kNarrowTabWidth;
 
 // A name as the program prints and writes it (upper-cased) and as the user
 // wrote it in the settings or job file. The host is asked for the spelling,
@@ -83,6 +87,18 @@ struct JobState {
   std::vector<HeadingPattern> patterns;
   std::array<LineRange, kLineRangeSlots> ranges{};
   int16_t range_count = 0;
+  // The character that stands for a run of digits in heading patterns
+  // (DIGIT=), which also lets the pattern that matches the most of a line
+  // take it; 0 while no job line turned it on.
+  char digit_wildcard = 0;
+  // The folders where the document was looked for (DOC=), for the error
+  // that it cannot be opened.
+  std::vector<std::string> document_folders;
+  // The @CAT lines that named a merge or a deletion.
+  int cat_commands = 0;
+  // True once a header line other than @COMMENT was read (a section word or
+  // a misspelt one): the job was meant to do more than show its comment.
+  bool names_sections = false;
 
   // Back to the state before any job line was read: no paths, empty lists,
   // the default numbers.
@@ -114,7 +130,13 @@ struct Run {
     settings.clear_directories();
   }
 
-  void say(std::string_view text) const { console->err(text); }
+  void say(std::string_view text) const {
+    if (!text.empty()) line_open_ = text.back() != '\n';
+    console->err(text);
+  }
+  // True when the last text said did not end its line (a progress mark, a
+  // question): an error line must begin a line of its own.
+  bool line_open() const { return line_open_; }
   // The word that opens every warning, "注意:", red where the console shows
   // colours.
   std::string caution_word() const {
@@ -124,6 +146,9 @@ struct Run {
     text += console->colour(platform::Colour::Normal);
     return text;
   }
+
+ private:
+  mutable bool line_open_ = false;
 };
 
 // True when the compiler runs after the conversion: a source card file is

@@ -57,6 +57,7 @@ class Scanner : public CardEvents {
   bool line(const CardLine& line) override;
   void code(const CardLine& line, const Code& code, const Label& label) override;
   void line_done(const CardLine& line) override;
+  bool plain_lines(const PlainLines& lines) override;
   void finish();
 
  private:
@@ -407,6 +408,26 @@ void Scanner::line_done(const CardLine& line) {
     title_.clear();
     building_title_ = false;
   }
+}
+
+bool Scanner::plain_lines(const PlainLines& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // Past its first two lines and its title, with no block under way, a
+    // plain line of a card only adds its bytes to the page.
+    if (expect_ != Expect::Nothing || !title_done_ || card_lines_ < 2) {
+      const RawLine raw = lines.raw(i);
+      const CardLine line{raw, lines.facts(i), LineKind::Text, {}};
+      this->line(line);
+      line_done(line);
+      continue;
+    }
+    ++card_lines_;
+    page_.add(lines.length(i) + 1);
+    previous_counted_ = true;
+    previous_empty_ = lines.length(i) == 0;
+  }
+  last_line_ = lines.first_number() + lines.size() - 1;
+  return true;
 }
 
 void Scanner::outside(const RawLine& raw) {

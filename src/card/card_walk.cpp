@@ -1,9 +1,10 @@
 #include "card/card_walk.h"
 
+#include "platform/worker_threads.h"
+
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
-#include <exception>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,10 +14,15 @@
 namespace rivuvu::card {
 namespace {
 
+constexpr char kCtrlZ = 0x1A;
+
 // Classifies each line and hands it, and the codes in it, to the events.
 class Walker {
  public:
   Walker(CardEvents& events, bool card_open) : events_(events), open_(card_open) {}
+
+  bool card_open() const { return open_; }
+  CardEvents& events() const { return events_; }
 
   // False when the events end the walk.
   bool line(const RawLine& raw, const LineFacts& facts) {
@@ -64,32 +70,49 @@ class Walker {
 // Lines read ahead as they stand in the file, the map of their bytes and
 // the facts of each line.
 struct LineBatch {
-  struct Item {
-    uint32_t start = 0, length = 0;
-    LineEnd end = LineEnd::None;
-    LineFacts facts;
-  };
+  using Item = BlockLine;
   uint64_t sequence = 0;  // of the batch in the file
-  uint64_t offset = 0;    // of bytes[0] in the file
-  std::string bytes;
+  uint64_t offset = 0;    // of text()[0] in the file
+  LineBlock bytes;
+  size_t begin = 0, size = 0;  // the batch's lines in `bytes`
+  bool ends_file = false;      // no line follows the batch's lines
+  std::string failure;         // why the file could not be read
   std::vector<Item> items;
-  ByteMaps maps;  // of `bytes`
+  ByteMaps maps;  // of the lines
+
+  const char* text() const { return bytes.data() + begin; }
 };
 
-// Batches handed from the reading thread to the mapping threads and on,
-// in file order, to the walker, a few at most in flight, and their storage
-// handed back for reuse. A failure on any thread, or a walk ended early,
-// stops every thread.
+// Bytes read past a stretch at first, to find the end of its last line.
+constexpr size_t kLookAhead = size_t{1} << 12;
+// Threads that read and map batches at most: the host copies a read's
+// bytes on the thread that asks for them, so several of them read at once.
+constexpr unsigned kMostMappers = 4;
+
+// The mappers for this machine: the walker has a processor of its own,
+// the mappers share the others.
+unsigned mappers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp(processors > 1 ? processors - 1 : 1u, 1u, kMostMappers);
+}
+
+// Where stretch `k` of the file begins, from the walk's start.
+uint64_t stretch_start(uint64_t k) { return k == 0 ? 0 : kFirstStretchBytes + (k - 1) * kStretchBytes; }
+
+// The stretches of the file, handed out in order to the threads that read
+// and map them, and the batches made of them handed on, in file order, to
+// the walker: a few at most in flight, their storage handed back for reuse.
+// A failure on any thread, or a walk ended early, stops every thread.
 class LineBatches {
  public:
-  // An empty batch to fill, once fewer than kBatchesAhead are in flight;
-  // null once stopped.
-  std::unique_ptr<LineBatch> empty() {
+  // The next stretch to read and map, and a batch to make of it, once
+  // fewer than kBatchesAhead are in flight; false once stopped or once a
+  // batch has met the file's end.
+  bool next_stretch(std::unique_ptr<LineBatch>& batch) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return in_flight_ < kBatchesAhead || stopped_; });
-    if (stopped_) return nullptr;
-    ++in_flight_;
-    std::unique_ptr<LineBatch> batch;
+    changed_.wait(lock, [&] { return next_ < taken_ + kBatchesAhead || stopped_ || ended_; });
+    if (stopped_ || ended_) return false;
+    const uint64_t sequence = next_++;
     if (spare_.empty()) {
       lock.unlock();
       batch = std::make_unique<LineBatch>();
@@ -97,40 +120,20 @@ class LineBatches {
       batch = std::move(spare_.back());
       spare_.pop_back();
     }
+    batch->sequence = sequence;
     batch->bytes.clear();
     batch->items.clear();
-    return batch;
-  }
-  // A batch read, to be mapped.
-  void put_read(std::unique_ptr<LineBatch> batch) {
-    std::lock_guard lock(mutex_);
-    batch->sequence = read_++;
-    to_map_.push_back(std::move(batch));
-    changed_.notify_all();
-  }
-  // Storage of a batch that was not read after all.
-  void unused(std::unique_ptr<LineBatch> batch) { give_back(std::move(batch)); }
-  // No batch is read after this.
-  void finish_reading() {
-    std::lock_guard lock(mutex_);
-    reading_done_ = true;
-    changed_.notify_all();
-  }
-  // The next batch to map, or null when none will come.
-  std::unique_ptr<LineBatch> take_to_map() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !to_map_.empty() || reading_done_ || stopped_; });
-    if (to_map_.empty() || stopped_) return nullptr;
-    std::unique_ptr<LineBatch> batch = std::move(to_map_.front());
-    to_map_.pop_front();
-    return batch;
+    batch->ends_file = false;
+    batch->failure.clear();
+    return true;
   }
   void put_mapped(std::unique_ptr<LineBatch> batch) {
     std::lock_guard lock(mutex_);
+    if (batch->ends_file || !batch->failure.empty()) ended_ = true;
     mapped_.push_back(std::move(batch));
     changed_.notify_all();
   }
-  // The next batch in file order, or null after the last (or once stopped).
+  // The next batch in file order, or null once stopped.
   std::unique_ptr<LineBatch> take() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -140,17 +143,15 @@ class LineBatches {
         std::unique_ptr<LineBatch> batch = std::move(*it);
         mapped_.erase(it);
         ++taken_;
+        changed_.notify_all();
         return batch;
       }
-      if (reading_done_ && taken_ == read_) return nullptr;
       changed_.wait(lock);
     }
   }
   void give_back(std::unique_ptr<LineBatch> batch) {
     std::lock_guard lock(mutex_);
     spare_.push_back(std::move(batch));
-    --in_flight_;
-    changed_.notify_all();
   }
   // Every thread stops at its next step.
   void stop() {
@@ -158,66 +159,88 @@ class LineBatches {
     stopped_ = true;
     changed_.notify_all();
   }
-  // A thread met `error`: it is kept for the walker, and every thread stops.
-  void fail(std::exception_ptr error) {
-    std::lock_guard lock(mutex_);
-    if (!error_) error_ = error;
-    stopped_ = true;
-    changed_.notify_all();
-  }
-  std::exception_ptr error() {
-    std::lock_guard lock(mutex_);
-    return error_;
-  }
 
  private:
-  static constexpr size_t kBatchesAhead = 6;
+  static constexpr size_t kBatchesAhead = 8;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<LineBatch>> to_map_;
   std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
-  uint64_t read_ = 0, taken_ = 0;
-  size_t in_flight_ = 0;
-  bool reading_done_ = false, stopped_ = false;
-  std::exception_ptr error_;
+  uint64_t next_ = 0, taken_ = 0;
+  bool stopped_ = false, ended_ = false;
 };
 
-// Bytes of lines in one batch, about; the first batch is smaller, so that
-// the walk meets the first cards sooner (a reader may act on them while
-// the walk goes on).
-constexpr size_t kBatchBytes = size_t{1} << 20;
-constexpr size_t kFirstBatchBytes = size_t{1} << 16;
-// Threads that map batches: with the reading thread and the walker they
-// keep the walker, which alone must go line by line, busy.
-constexpr unsigned kMappers = 2;
+// Appends up to `size` bytes of the file at `offset` to the batch's bytes;
+// false on a read error (its reason in the batch), or when none came.
+bool read_more(const LineReader& reader, uint64_t offset, size_t size, LineBatch& batch) {
+  const size_t old = batch.bytes.size();
+  char* room = batch.bytes.grow(size);
+  const std::optional<size_t> n = reader.read_at(offset, room, size, batch.failure);
+  batch.bytes.cut(old + n.value_or(0));
+  return n.value_or(0) > 0;
+}
 
-// Takes the lines in blocks as they stand in the file.
-void read_batches(LineReader& reader, LineBatches& batches) {
-  uint64_t offset = 0;
+// The lines that begin in stretch `k` of the file (from `base`): from the
+// line after the first line feed before the stretch, to the first line
+// feed at or after its last byte, or to a Ctrl-Z, which ends the file.
+void read_stretch(const LineReader& reader, uint64_t base, LineBatch& batch) {
+  const uint64_t k = batch.sequence;
+  const uint64_t from = base + stretch_start(k) - (k == 0 ? 0 : 1);
+  const uint64_t to = base + stretch_start(k + 1);  // the stretch ends before it
+  if (!read_more(reader, from, static_cast<size_t>(to - from) + kLookAhead, batch)) {
+    batch.ends_file = true;
+    return;
+  }
+  const std::string_view first(batch.bytes.data(), std::min<size_t>(batch.bytes.size(), to - from));
+  size_t begin = 0;
+  if (k > 0) {
+    // The line that goes on into the stretch is the batch's before it.
+    const size_t lf = first.find('\n');
+    if (lf == std::string_view::npos) {
+      batch.begin = batch.size = 0;
+      batch.ends_file = batch.bytes.size() < to - from;
+      return;
+    }
+    begin = lf + 1;
+  }
+  // The end of the last line that begins in the stretch.
+  size_t search = static_cast<size_t>(to - from) - 1;
+  size_t end = std::string_view::npos;
   for (;;) {
-    std::unique_ptr<LineBatch> batch = batches.empty();
-    if (!batch) break;
-    if (!reader.take_lines(batch->bytes, offset == 0 ? kFirstBatchBytes : kBatchBytes)) {
-      batches.unused(std::move(batch));
+    const std::string_view all(batch.bytes.data(), batch.bytes.size());
+    end = search < all.size() ? all.find('\n', search) : std::string_view::npos;
+    if (end != std::string_view::npos) {
+      ++end;
       break;
     }
-    batch->offset = offset;
-    offset += batch->bytes.size();
-    batches.put_read(std::move(batch));
+    search = std::max(search, all.size());
+    if (!read_more(reader, from + all.size(), std::max(kLookAhead, all.size() / 2), batch)) {
+      end = all.size();
+      batch.ends_file = true;
+      break;
+    }
   }
-  batches.finish_reading();
+  if (const void* z = std::memchr(batch.bytes.data() + begin, kCtrlZ, end - begin)) {
+    end = static_cast<size_t>(static_cast<const char*>(z) - batch.bytes.data());
+    batch.ends_file = true;
+  }
+  batch.begin = begin;
+  batch.size = end > begin ? end - begin : 0;
+  batch.offset = from + begin;
 }
 
 // One pass over a batch's bytes finds the facts of all its lines.
 void map_batch(LineBatch& batch) {
-  const size_t size = batch.bytes.size();
-  batch.bytes.append(kLineSlack, '\0');
-  batch.maps.map(batch.bytes.data(), size);
-  const char* const data = batch.bytes.data();
+  const size_t size = batch.size;
+  // The map reads zeros after the lines.
+  const size_t after = batch.begin + size;
+  if (batch.bytes.size() < after + kLineSlack) batch.bytes.grow(after + kLineSlack - batch.bytes.size());
+  std::memset(batch.bytes.data() + after, 0, kLineSlack);
+  const char* const data = batch.text();
+  batch.maps.map(data, size);
   for (size_t at = 0; at < size;) {
     const size_t stop = batch.maps.next_line_feed(data, size, at);
     const bool lf = stop < size;
-    LineBatch::Item item;
+    LineBatch::Item& item = batch.items.emplace_back();
     item.start = static_cast<uint32_t>(at);
     item.length = static_cast<uint32_t>(stop - at);
     item.end = lf ? LineEnd::Lf : LineEnd::None;
@@ -225,43 +248,53 @@ void map_batch(LineBatch& batch) {
       --item.length;
       item.end = LineEnd::CrLf;
     }
-    item.facts = batch.maps.facts(std::string_view(data + at, item.length), at);
-    batch.items.push_back(item);
+    item.notable = batch.maps.notable(at, item.length);
+    // A line that begins with a caret may open or end a card, whatever the
+    // map says of the byte before it.
+    item.plain = item.end == LineEnd::CrLf && !item.notable && item.length <= kTextLineBytes &&
+                 (item.length == 0 || data[at] != kCaret);
     at = lf ? stop + 1 : size;
   }
 }
 
-void map_batches(LineBatches& batches) {
-  while (std::unique_ptr<LineBatch> batch = batches.take_to_map()) {
-    map_batch(*batch);
+// Reads and maps stretches until none is left.
+void read_and_map(const LineReader& reader, uint64_t base, LineBatches& batches) {
+  std::unique_ptr<LineBatch> batch;
+  while (batches.next_stretch(batch)) {
+    read_stretch(reader, base, *batch);
+    if (batch->failure.empty()) map_batch(*batch);
     batches.put_mapped(std::move(batch));
   }
 }
 
-// Runs `work` on a thread of its own; what it throws stops every thread
-// and reaches the walker.
-std::thread worker(LineBatches& batches, auto work) {
-  return std::thread([&batches, work] {
-    try {
-      work();
-    } catch (...) {
-      batches.fail(std::current_exception());
-    }
-  });
+// Reads and maps the batches on the calling thread, handing each to
+// `walk` in file order.
+template <class Walk>
+void walk_batches_here(LineReader& reader, Walk walk) {
+  LineBatch batch;
+  for (uint64_t offset = reader.position(); reader.take_lines(batch.bytes, kFirstStretchBytes);) {
+    batch.offset = offset;
+    batch.begin = 0;
+    batch.size = batch.bytes.size();
+    offset += batch.size;
+    map_batch(batch);
+    if (!walk(batch)) return;
+    batch.bytes.clear();
+    batch.items.clear();
+  }
 }
 
-// Joins the threads however the walk ends.
-struct Joined {
-  LineBatches& batches;
-  std::vector<std::thread> threads;
-  ~Joined() {
-    batches.stop();
-    for (std::thread& t : threads)
-      if (t.joinable()) t.join();
-  }
-};
-
 }  // namespace
+
+bool CardEvents::plain_lines(const PlainLines& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RawLine raw = lines.raw(i);
+    const CardLine line{raw, lines.facts(i), LineKind::Text, {}};
+    if (!this->line(line)) return false;
+    line_done(line);
+  }
+  return true;
+}
 
 uint64_t walk_card_lines(LineReader& reader, CardEvents& events, bool card_open) {
   Walker walker(events, card_open);
@@ -272,44 +305,56 @@ uint64_t walk_card_lines(LineReader& reader, CardEvents& events, bool card_open)
 }
 
 uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
-  LineBatches batches;
+  Walker walker(events, false);
   uint64_t number = 0;
-  {
-    Joined joined{batches, {}};
-    try {
-      // Reading the lines and looking at their bytes is most of the work:
-      // it runs on threads of their own, batches of lines ahead of the
-      // walker.
-      for (unsigned m = 0; m < kMappers; ++m) joined.threads.push_back(worker(batches, [&] { map_batches(batches); }));
-      joined.threads.push_back(worker(batches, [&] { read_batches(reader, batches); }));
-    } catch (const std::system_error&) {
-      // No thread to be had: the walk goes on the calling thread. The
-      // reader has not moved, since its thread is the last one made.
-      batches.stop();
-      for (std::thread& t : joined.threads) t.join();
-      joined.threads.clear();
-      return walk_card_lines(reader, events);
-    }
-    Walker walker(events, false);
-    bool going = true;
-    while (going) {
-      std::unique_ptr<LineBatch> batch = batches.take();
-      if (!batch) break;
-      RawLine raw;
-      for (const LineBatch::Item& item : batch->items) {
-        raw.text = std::string_view(batch->bytes.data() + item.start, item.length);
-        raw.end = item.end;
-        raw.number = ++number;
-        raw.offset = batch->offset + item.start;
-        if (!walker.line(raw, item.facts)) {
-          going = false;
-          break;
-        }
+  // Hands each line of a batch on; false once the events end the walk.
+  auto walk = [&](const LineBatch& batch) {
+    RawLine raw;
+    const std::vector<LineBatch::Item>& items = batch.items;
+    for (size_t i = 0; i < items.size();) {
+      if (items[i].plain && walker.card_open()) {
+        size_t end = i + 1;
+        while (end < items.size() && items[end].plain) ++end;
+        const PlainLines run(batch.text(), batch.offset, items.data() + i, end - i, number + 1);
+        number += end - i;
+        i = end;
+        if (!walker.events().plain_lines(run)) return false;
+        continue;
       }
-      batches.give_back(std::move(batch));
+      const LineBatch::Item& item = items[i++];
+      raw.text = std::string_view(batch.text() + item.start, item.length);
+      raw.end = item.end;
+      raw.number = ++number;
+      raw.offset = batch.offset + item.start;
+      const LineFacts facts = item.notable ? batch.maps.facts(raw.text, item.start) : kNoFacts;
+      if (!walker.line(raw, facts)) return false;
+    }
+    return true;
+  };
+  if (reader.size() <= kFirstStretchBytes) {
+    // A file of one first batch: threads would cost more than its lines.
+    walk_batches_here(reader, walk);
+    return number;
+  }
+  // Reading the lines and looking at their bytes is most of the work: it
+  // runs on threads of their own, each reading and mapping stretches of
+  // the file, batches of lines ahead of the walker.
+  LineBatches batches;
+  const uint64_t base = reader.position();
+  platform::ThreadCrew crew([&] { batches.stop(); });
+  for (unsigned m = 0, count = mappers(); m < count; ++m)
+    crew.start([&] { read_and_map(reader, base, batches); });
+  while (std::unique_ptr<LineBatch> batch = batches.take()) {
+    const bool going = batch->failure.empty() && walk(*batch);
+    const bool last = batch->ends_file || !batch->failure.empty();
+    if (!batch->failure.empty()) reader.fail(batch->failure);
+    batches.give_back(std::move(batch));
+    if (!going || last) {
+      batches.stop();
+      break;
     }
   }
-  if (const std::exception_ptr error = batches.error()) std::rethrow_exception(error);
+  crew.join();
   return number;
 }
 

@@ -33,6 +33,51 @@ struct CardLine {
   Code number;
 };
 
+// A line as it stands in a block of the file read ahead: where it begins
+// in the block and its length without its line end.
+struct BlockLine {
+  uint32_t start = 0, length = 0;
+  LineEnd end = LineEnd::None;
+  // It holds a caret, a carriage return or a byte that is not Shift-JIS:
+  // its facts are worth finding.
+  bool notable = false;
+  // Not notable, at most kTextLineBytes bytes and ended by CR LF: in an
+  // open card, a line of text that holds nothing to look at. Most of a
+  // card file is such lines.
+  bool plain = false;
+};
+
+inline constexpr LineFacts kNoFacts{};
+
+// A run of plain lines of an open card's text, in file order.
+class PlainLines {
+ public:
+  PlainLines(const char* block, uint64_t block_offset, const BlockLine* lines, size_t count, uint64_t first)
+      : block_(block), block_offset_(block_offset), lines_(lines), count_(count), first_(first) {}
+  size_t size() const { return count_; }
+  // The number of the run's first line.
+  uint64_t first_number() const { return first_; }
+  uint32_t length(size_t i) const { return lines_[i].length; }
+  // Line `i` of the run as the walk hands any line on.
+  RawLine raw(size_t i) const {
+    RawLine raw;
+    raw.text = std::string_view(block_ + lines_[i].start, lines_[i].length);
+    raw.end = lines_[i].end;
+    raw.number = first_ + i;
+    raw.offset = block_offset_ + lines_[i].start;
+    return raw;
+  }
+  // A plain line has no facts to tell.
+  const LineFacts& facts(size_t) const { return kNoFacts; }
+
+ private:
+  const char* block_;
+  uint64_t block_offset_;
+  const BlockLine* lines_;
+  size_t count_;
+  uint64_t first_;
+};
+
 // What a reader does with the walk. Every call gets the line it belongs to.
 class CardEvents {
  public:
@@ -49,7 +94,18 @@ class CardEvents {
   }
   // After the codes of a Text or Menu line.
   virtual void line_done(const CardLine& line) { static_cast<void>(line); }
+  // A run of plain lines of text, which the walk may hand on in one call
+  // instead of each as line() and line_done(), as this default does; false
+  // ends the walk.
+  virtual bool plain_lines(const PlainLines& lines);
 };
+
+// Bytes of the file that the walk reads ahead as one stretch: the lines
+// that begin in it make one batch. The first stretch is smaller, so that
+// the walk meets the first cards sooner (a reader may act on them while
+// the walk goes on).
+inline constexpr size_t kFirstStretchBytes = size_t{1} << 16;
+inline constexpr size_t kStretchBytes = size_t{1} << 20;
 
 // Walks the whole file from `reader` (just opened, or seeked to a line
 // start), reading ahead on threads of its own. Returns the lines walked; a

@@ -222,6 +222,7 @@ void ByteMaps::map(const char* bytes, size_t size) {
   cr_.assign(words, 0);
   caret_.assign(words, 0);
   lf_.assign(words, 0);
+  notable_.assign(words, 0);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   uint64_t carry = 0;
   for (size_t word = 0; word < words; ++word) {
@@ -244,6 +245,7 @@ void ByteMaps::map(const char* bytes, size_t size) {
     // code, and many kanji end in that byte.
     caret_[word] = m.caret & ~seconds & valid;
     lf_[word] = m.lf & valid;
+    notable_[word] = broken_[word] | cr_[word] | caret_[word];
   }
 #else
   (void)bytes;
@@ -262,12 +264,23 @@ size_t ByteMaps::next_line_feed(const char* bytes, size_t size, size_t from) con
 #endif
 }
 
+bool ByteMaps::notable(size_t start, size_t length) const {
+#if defined(__SSE2__)
+  return first_bit(notable_, start, start + length + 1) != std::string_view::npos;
+#else
+  static_cast<void>(start);
+  static_cast<void>(length);
+  return true;
+#endif
+}
+
 LineFacts ByteMaps::facts(std::string_view line, size_t start) const {
 #if defined(__SSE2__)
   LineFacts facts;
   const size_t end = start + line.size();
   // The byte after the line (its line end) is broken when the line's last
   // character is cut off.
+  if (first_bit(notable_, start, end + 1) == std::string_view::npos) return facts;
   if (first_bit(broken_, start, end + 1) != std::string_view::npos) facts.fault = find_shift_jis_fault(line);
   const size_t cr = first_bit(cr_, start, end);
   if (cr != std::string_view::npos) facts.first_cr = cr - start;
@@ -299,35 +312,37 @@ LineFacts line_facts(std::string_view line, bool slack) {
 bool next_code(std::string_view line, size_t from, Code& code, CaretRule rule) {
   size_t i = from;
   while (i < line.size()) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (rule == CaretRule::CharacterStart && is_lead_byte(c)) {
-      i += 2;
-      continue;
+    // Carets are rare: the search jumps from one to the next.
+    const void* hit = std::memchr(line.data() + i, kCaret, line.size() - i);
+    if (hit == nullptr) return false;
+    const size_t caret = static_cast<size_t>(static_cast<const char*>(hit) - line.data());
+    if (rule == CaretRule::CharacterStart) {
+      // Character by character up to the caret: one that is the second
+      // byte of a double-byte character opens no code.
+      while (i < caret) i += is_lead_byte(static_cast<unsigned char>(line[i])) ? 2 : 1;
+      if (i > caret) continue;
     }
-    if (c != kCaret || i + 1 >= line.size()) {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = line.substr(i);
+    i = caret + 1;
+    if (i >= line.size()) return false;
+    const std::string_view rest = line.substr(caret);
     code = Code{};
-    code.at = i;
+    code.at = caret;
     if (rest.starts_with(kCardStartMarker)) {
       code.kind = CodeKind::CardStart;
-      read_number(line, i + kCardStartMarker.size(), kCardDigits, true, code);
+      read_number(line, caret + kCardStartMarker.size(), kCardDigits, true, code);
     } else if (rest.starts_with(kLinkMarker)) {
       code.kind = CodeKind::Link;
-      read_number(line, i + kLinkMarker.size(), kCardDigits, true, code);
+      read_number(line, caret + kLinkMarker.size(), kCardDigits, true, code);
     } else if (rest.starts_with(kPopupLinkMarker)) {
       code.kind = CodeKind::PopupLink;
-      read_number(line, i + kPopupLinkMarker.size(), kPopupDigits, false, code);
+      read_number(line, caret + kPopupLinkMarker.size(), kPopupDigits, false, code);
     } else if (rest.starts_with(kPopupCodeMarker)) {
       code.kind = CodeKind::PopupCode;
-      read_number(line, i + kPopupCodeMarker.size(), kPopupDigits, false, code);
+      read_number(line, caret + kPopupCodeMarker.size(), kPopupDigits, false, code);
     } else if (rest.starts_with(kLinkEndMarker)) {
       code.kind = CodeKind::LinkEnd;
-      code.end = i + kLinkEndMarker.size();
+      code.end = caret + kLinkEndMarker.size();
     } else {
-      ++i;
       continue;
     }
     return true;

@@ -74,12 +74,19 @@ class ByteMaps {
   // The facts of `line`, which starts at `start` of the mapped bytes and
   // is followed there by its line end (or by the end of the bytes).
   LineFacts facts(std::string_view line, size_t start) const;
+  // True when the line of `length` bytes at `start` holds a caret, a
+  // carriage return or a byte that is not Shift-JIS (a character cut off
+  // at its end included): when facts() has something to tell.
+  bool notable(size_t start, size_t length) const;
   // The offset of the first line feed at or after `from` in the mapped
   // `bytes`, or `size` when none follows.
   size_t next_line_feed(const char* bytes, size_t size, size_t from) const;
 
  private:
   std::vector<uint64_t> broken_, cr_, caret_, lf_;
+  // broken_ | cr_ | caret_: most lines have none of them, which one look
+  // at this map tells.
+  std::vector<uint64_t> notable_;
 };
 
 enum class CodeKind { CardStart, Link, PopupCode, PopupLink, LinkEnd };

@@ -1,5 +1,6 @@
 #include "card/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rivuvu::card {
@@ -11,11 +12,14 @@ constexpr char kCtrlZ = 0x1A;
 }  // namespace
 
 std::string LineReader::open(const std::string& host_path) {
-  buffer_.assign(kReadBlock + kLineSlack, 0);
   next_ = end_ = 0;
   buffer_offset_ = line_number_ = 0;
   at_end_ = false;
-  return file_.open(host_path);
+  std::string why = file_.open(host_path);
+  // A small file gets a buffer of its size: the buffer grows should the
+  // file grow meanwhile.
+  buffer_.assign(static_cast<size_t>(std::min<uint64_t>(kReadBlock, file_.size() + 1)) + kLineSlack, 0);
+  return why;
 }
 
 void LineReader::seek(uint64_t offset, uint64_t line_number) {
@@ -52,26 +56,59 @@ bool LineReader::fill() {
   return true;
 }
 
-bool LineReader::take_lines(std::string& bytes, size_t least) {
+char* LineBlock::grow(size_t count) {
+  if (size_ + count > capacity_) {
+    const size_t capacity = std::max(size_ + count, capacity_ * 2);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  char* room = bytes_.get() + size_;
+  size_ += count;
+  return room;
+}
+
+bool LineReader::take_lines(LineBlock& bytes, size_t least) {
   const size_t before = bytes.size();
+  const uint64_t file_offset = buffer_offset_ + next_;
+  // What is buffered comes first; then the file's bytes are read straight
+  // into the block, not copied through the buffer.
+  bytes.append(buffer_.data() + next_, end_ - next_);
+  next_ = end_ = 0;
   for (;;) {
-    const char* start = buffer_.data() + next_;
-    // The last line feed (memrchr is the GNU C library's alone).
-    const std::string_view data(start, end_ - next_);
-    const size_t lf_at = data.rfind('\n');
-    const char* last_lf = lf_at == std::string_view::npos ? nullptr : start + lf_at;
-    if (last_lf) {
-      const size_t n = static_cast<size_t>(last_lf - start) + 1;
-      bytes.append(start, n);
-      next_ += n;
-      if (bytes.size() - before >= least) return true;
+    if (bytes.size() - before >= least) {
+      const std::string_view taken(bytes.data() + before, bytes.size() - before);
+      const size_t lf = taken.rfind('\n');
+      if (lf != std::string_view::npos && lf + 1 >= least) {
+        // The part of a line after the last line feed waits in the buffer.
+        const size_t rest = taken.size() - (lf + 1);
+        if (buffer_.size() < rest + kLineSlack) buffer_.resize(rest + kLineSlack);
+        std::memcpy(buffer_.data(), taken.data() + lf + 1, rest);
+        end_ = rest;
+        bytes.cut(before + lf + 1);
+        buffer_offset_ = file_offset + lf + 1;
+        return true;
+      }
     }
-    if (!fill()) {
-      bytes.append(buffer_.data() + next_, end_ - next_);  // a last line without its line end
-      next_ = end_;
-      return bytes.size() > before;
+    if (at_end_) break;
+    const size_t old = bytes.size();
+    char* room = bytes.grow(kReadBlock);
+    const size_t n = file_.read(room, kReadBlock);
+    bytes.cut(old + n);
+    if (n == 0) {
+      at_end_ = true;
+      break;
+    }
+    // A Ctrl-Z ends the file: what follows it is never read.
+    if (const void* z = std::memchr(room, kCtrlZ, n)) {
+      bytes.cut(old + static_cast<size_t>(static_cast<const char*>(z) - room));
+      at_end_ = true;
     }
   }
+  // The end of the file: its last line may have no line end.
+  buffer_offset_ = file_offset + (bytes.size() - before);
+  return bytes.size() > before;
 }
 
 bool LineReader::next(RawLine& line) {

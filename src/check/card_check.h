@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+
 namespace rivuvu::check {
 
-// Exit statuses of a check.
-inline constexpr int kClean = 0;        // no file has an error
-inline constexpr int kHasErrors = 1;    // some file has an error
-inline constexpr int kUnreadable = 2;   // some file cannot be read
+// Exit statuses of a check, from the program's one table.
+inline constexpr int kClean = status_code(ExitStatus::Success);           // no file has an error
+inline constexpr int kHasErrors = status_code(ExitStatus::WrongInput);    // some file has an error
+inline constexpr int kUnreadable = status_code(ExitStatus::FileFailed);   // some file cannot be read
 
 // Checks each file (host paths) and writes the report to `out`. Returns the
 // worst status of the files.

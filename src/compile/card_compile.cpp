@@ -5,6 +5,7 @@
 #include "card/card_scan.h"
 #include "card/card_walk.h"
 #include "platform/encoding.h"
+#include "platform/failure_reason.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"
 
@@ -99,6 +100,17 @@ void Renumberer::line_done(const card::CardLine& line) {
   out_.write_line(line_);
 }
 
+// The input that cannot be read: its name, and why (the reader's words, in
+// the host's text).
+[[noreturn]] void input_failed(const std::string& file_name, const std::string& why) {
+  fatal_error(ErrorKind::FileOpen, file_name, hint_line(platform::utf8_to_cp932(why).value_or(why)));
+}
+
+// The output that cannot be written: its name, and the host's reason.
+[[noreturn]] void output_failed(const std::string& output_name) {
+  fatal_error(ErrorKind::FileOpen, output_name, hint_line(platform::why_not_writable(output_name)));
+}
+
 }  // namespace
 
 std::string compiled_file_name(const std::string& file) {
@@ -114,10 +126,10 @@ size_t compile_card_file(const Run& run, const std::string& file, const std::str
   card::CardIndex index;
   {
     card::LineReader reader;
-    if (!reader.open(file).empty()) fatal_error(ErrorKind::FileOpen, file_name);
+    if (const std::string why = reader.open(file); !why.empty()) input_failed(file_name, why);
     Quiet quiet;
     index = card::scan_card_file(reader, quiet);
-    if (reader.failed()) fatal_error(ErrorKind::FileOpen, file_name);
+    if (reader.failed()) input_failed(file_name, reader.reason());
   }
   if (index.kind == card::FileKind::NotCards || index.cards.empty())
     fatal_error(ErrorKind::Else, file_name + platform::sjis(" はカードファイルではありません"));
@@ -131,16 +143,17 @@ size_t compile_card_file(const Run& run, const std::string& file, const std::str
   if (stopping > 0) fatal_error(ErrorKind::Else, platform::sjis("リンク先のカードが決まりません"));
 
   platform::TextWriter out;
-  if (!out.open(output_name)) fatal_error(ErrorKind::FileOpen, output_name);
+  if (!out.open(output_name)) output_failed(output_name);
   {
     card::LineReader reader;
-    if (!reader.open(file).empty()) fatal_error(ErrorKind::FileOpen, file_name);
+    if (const std::string why = reader.open(file); !why.empty()) input_failed(file_name, why);
     Renumberer renumberer(index, out);
     card::walk_card_lines(reader, renumberer);
-    if (reader.failed() || !renumberer.whole()) fatal_error(ErrorKind::FileOpen, file_name);
+    if (reader.failed()) input_failed(file_name, reader.reason());
+    if (!renumberer.whole()) fatal_error(ErrorKind::FileOpen, file_name);
   }
   // The input is closed by now, so that it may be the output too.
-  if (!out.commit()) fatal_error(ErrorKind::FileOpen, output_name);
+  if (!out.commit()) output_failed(output_name);
   return index.cards.size();
 }
 

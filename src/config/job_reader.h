@@ -27,6 +27,7 @@ struct JobFileCursor {
   // read counts once), and whether that read ended its line.
   int32_t line = 0;
   bool read_ended_line = true;
+  bool zero_bytes_told = false;  // a read with a zero byte was warned of
   JobFileMark mark;
   JobFileCopy copy;
 };
@@ -37,7 +38,9 @@ struct JobFileCursor {
 using CatLineHandler = std::function<void(Run& run, std::string line, std::string written)>;
 
 // Reopens run.job_path, continues after the lines that the cursor's earlier
-// jobs consumed (and moves the cursor on), clears the job, and reads one job: comment lines are printed,
+// jobs consumed (and moves the cursor on), clears the job, and reads one job
+// (a zero byte reads as 〓, and the first line that holds one is warned of
+// once in a run): comment lines are printed,
 // cut-list strings, heading patterns and pass-list strings stored, @CONFIG
 // lines applied and @CAT lines handed to `on_cat_line` as they are read.
 // Returns 1 when the job ended at an @NEXT line, 0 at the end of the file.

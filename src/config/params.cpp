@@ -1,6 +1,7 @@
 #include "config/params.h"
 
 #include <array>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/fs.h"
@@ -8,7 +9,7 @@
 namespace rivuvu {
 namespace {
 
-enum class ConfigKey { Doc, Kmx, Src, EmptyLines, Division, Ignored, TabWidth, Ranges, Code };
+enum class ConfigKey { Doc, Kmx, Src, EmptyLines, Division, Ignored, TabWidth, Ranges, Code, DigitWildcard };
 
 struct ConfigKeyEntry {
   std::string_view key;
@@ -17,7 +18,7 @@ struct ConfigKeyEntry {
 
 // Matching order. The tool keys are accepted here and change nothing: the
 // commands come from the settings file alone.
-constexpr std::array<ConfigKeyEntry, 12> kConfigKeys{{
+constexpr std::array<ConfigKeyEntry, 13> kConfigKeys{{
     {"DOC=", ConfigKey::Doc},
     {"KMX=", ConfigKey::Kmx},
     {"SRC=", ConfigKey::Src},
@@ -30,18 +31,38 @@ constexpr std::array<ConfigKeyEntry, 12> kConfigKeys{{
     {"EDIT=", ConfigKey::Ignored},
     {"JAMP=", ConfigKey::Ranges},
     {"CODE=", ConfigKey::Code},
+    {"DIGIT=", ConfigKey::DigitWildcard},
 }};
+
+constexpr auto kConfigKeyNames = [] {
+  std::array<std::string_view, kConfigKeys.size()> names{};
+  for (size_t i = 0; i < kConfigKeys.size(); ++i) names[i] = kConfigKeys[i].key;
+  return names;
+}();
 
 struct DocumentCodeName {
   std::string_view name;
   DocumentCode code;
 };
 
-constexpr std::array<DocumentCodeName, 3> kDocumentCodeNames{{
-    {"SJIS", DocumentCode::ShiftJis},
-    {"UTF8", DocumentCode::Utf8},
+constexpr std::array<DocumentCodeName, 10> kDocumentCodeNames{{
     {"AUTO", DocumentCode::Auto},
+    {"UTF8", DocumentCode::Utf8},
+    {"UTF-8", DocumentCode::Utf8},
+    {"SJIS", DocumentCode::ShiftJis},
+    {"SHIFT_JIS", DocumentCode::ShiftJis},
+    {"SHIFT-JIS", DocumentCode::ShiftJis},
+    {"CP932", DocumentCode::ShiftJis},
+    {"MS932", DocumentCode::ShiftJis},
+    {"WINDOWS-31J", DocumentCode::ShiftJis},
+    {"SHIFTJIS", DocumentCode::ShiftJis},
 }};
+
+constexpr auto kDocumentCodeSpellings = [] {
+  std::array<std::string_view, kDocumentCodeNames.size()> names{};
+  for (size_t i = 0; i < kDocumentCodeNames.size(); ++i) names[i] = kDocumentCodeNames[i].name;
+  return names;
+}();
 
 // Reads one range from `range_text`, which runs on to the end of the value:
 // the first number stands before its first '-', the second after it.
@@ -53,15 +74,44 @@ LineRange read_range(std::string_view range_text) {
   return r;
 }
 
-// A folder's text and a name after it.
+// A folder's text and a name after it; a name that begins with a separator
+// (or a drive and a separator) stands as it is, whatever the folder.
 std::string followed_by(std::string_view dir, std::string_view name) {
+  if (platform::is_absolute_name(name)) return std::string(name);
   std::string path;
   path.reserve(dir.size() + name.size());
   path.append(dir).append(name);
   return path;
 }
 
+// The folders where the document of a DOC= value that is not absolute is
+// looked for: the start folder, then the document folder, or the folder the
+// value is opened in when no document folder is set (the work folder).
+std::vector<std::string> document_folders(const Run& run, std::string_view value) {
+  if (platform::is_absolute_name(value)) return {};
+  std::vector<std::string> folders{strip_trailing_backslash(run.start_dir) + platform::kPathSeparator};
+  const Settings& s = run.settings;
+  const std::string& second = !dir_text(s.document_dir).empty() ? dir_text(s.document_dir) : dir_text(s.work_dir);
+  if (!second.empty() && second != folders.front()) folders.push_back(second);
+  return folders;
+}
+
 }  // namespace
+
+std::span<const std::string_view> config_keys() { return kConfigKeyNames; }
+
+bool begins_with_config_key(std::string_view key) {
+  for (std::string_view k : kConfigKeyNames)
+    if (starts_with(key, k)) return true;
+  return false;
+}
+
+std::span<const std::string_view> document_code_names() { return kDocumentCodeSpellings; }
+
+std::optional<char> digit_wildcard_named(std::string_view value) {
+  if (value.size() != 1 || kDigitWildcards.find(value[0]) == std::string_view::npos) return std::nullopt;
+  return value[0];
+}
 
 void parse_line_ranges(JobState& job, std::string_view text) {
   size_t begin = (!text.empty() && text[0] == ',') ? 1 : 0;
@@ -113,6 +163,7 @@ void apply_config_line(Run& run, std::string& line, std::string written) {
         Name document = look_up_document(run, {std::string(value), std::string(spelling)});
         job.document_path = std::move(document.text);
         job.written.document_path = std::move(document.spelling);
+        job.document_folders = document_folders(run, value);
         break;
       }
       case ConfigKey::Kmx:
@@ -128,6 +179,10 @@ void apply_config_line(Run& run, std::string& line, std::string written) {
       case ConfigKey::TabWidth: job.tab_width = low16(read_number(value)); break;
       case ConfigKey::Ranges: parse_line_ranges(job, value); break;
       case ConfigKey::Code: job.document_code = document_code_named(value).value_or(DocumentCode::Auto); break;
+      case ConfigKey::DigitWildcard:
+        // A value that names no wildcard leaves the key as if it were not there.
+        if (const std::optional<char> wildcard = digit_wildcard_named(value)) job.digit_wildcard = *wildcard;
+        break;
       case ConfigKey::Ignored: break;
     }
     return;

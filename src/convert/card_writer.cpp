@@ -11,6 +11,7 @@
 #include "convert/line_match.h"
 #include "convert/line_shaping.h"
 #include "platform/encoding.h"
+#include "platform/failure_reason.h"
 
 namespace rivuvu {
 namespace {
@@ -27,11 +28,26 @@ std::string page_split_warning(const Run& run) {
   return caution_text(run, text);
 }
 
-std::string long_line_warning(const Run& run) {
+// The document lines that the long-line warning names, at most.
+constexpr size_t kListedLongLines = 10;
+
+// The warning, and a line naming the document's first long lines.
+std::string long_line_warning(const Run& run, const std::vector<uint64_t>& lines) {
   static const std::string text = platform::sjis(
       "ＫＭＸ仕様を越えたので自動改行した行があります.\n"
       "     80行を越えている行をＤＯＣファイルで確認して下さい.");
-  return caution_text(run, text);
+  std::string listed = platform::sjis("行 ");
+  for (size_t i = 0; i < lines.size() && i < kListedLongLines; ++i) {
+    if (i > 0) listed += ", ";
+    listed += std::to_string(lines[i]);
+  }
+  if (lines.size() > kListedLongLines) listed += platform::sjis(", …");
+  return caution_text(run, text) + hint_line(listed);
+}
+
+// A file of the job that cannot be written: its path, and the host's reason.
+[[noreturn]] void output_failed(const std::string& path, const std::string& spelling) {
+  fatal_error(ErrorKind::FileOpen, path, hint_line(platform::why_not_writable(spelling)));
 }
 
 // The warnings of what a reader of the card file would find in it: cards
@@ -104,10 +120,14 @@ class CardCopier {
         cut_list_(views_of(job.cut_list)),
         tab_width_(tab_stop_width(job.tab_width)) {}
 
-  void copy(std::string_view read);
+  // Copies one read of document line `line`.
+  void copy(std::string_view read, uint64_t line);
 
   bool pages_split() const { return pages_split_; }
-  bool lines_wrapped() const { return lines_wrapped_; }
+  bool lines_wrapped() const { return !long_lines_.empty(); }
+  // The first document lines that were cut (one more than the warning
+  // lists, when there are more).
+  const std::vector<uint64_t>& long_lines() const { return long_lines_; }
 
  private:
   bool opens_next_card(std::string_view read) const {
@@ -130,17 +150,18 @@ class CardCopier {
   card::PageCount page_count_;
   int64_t empty_run_ = 0;
   bool pages_split_ = false;
-  bool lines_wrapped_ = false;
+  std::vector<uint64_t> long_lines_;
 };
 
-void CardCopier::copy(std::string_view read) {
+void CardCopier::copy(std::string_view read, uint64_t line) {
   std::string_view rest = expand_tabs(read, tab_width_, work_);
   bool first_piece = true;
   do {
     if (needs_wrap(rest)) {
       // The extra byte of a wrapped piece never splits a page by itself: it
       // goes to the page that the piece's own count then tests.
-      lines_wrapped_ = true;
+      if ((long_lines_.empty() || long_lines_.back() != line) && long_lines_.size() <= kListedLongLines)
+        long_lines_.push_back(line);
       page_count_.add(1);
     }
     const std::string_view piece = line_text(cut_piece(rest));
@@ -207,11 +228,11 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   const std::string& card_path = *job.card_path;
   const std::string& card_spelling = as_written(job.card_path, job.written.card_path);
   platform::TextWriter cards;
-  if (!cards.open(card_spelling)) fatal_error(ErrorKind::FileOpen, card_path);
+  if (!cards.open(card_spelling)) output_failed(card_path, card_spelling);
   platform::TextWriter source;
   const bool with_source = job.source_path.has_value();
-  if (with_source && !source.open(as_written(job.source_path, job.written.source_path)))
-    fatal_error(ErrorKind::FileOpen, *job.source_path);
+  const std::string& source_spelling = as_written(job.source_path, job.written.source_path);
+  if (with_source && !source.open(source_spelling)) output_failed(*job.source_path, source_spelling);
 
   card::CardLinks written;
   CardOutput out(cards, with_source ? &source : nullptr, &written);
@@ -222,7 +243,7 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
 
   CardCopier copier(job, scan.cards, out);
   std::string_view read;
-  while (reads.next(read)) copier.copy(read);
+  while (reads.next(read)) copier.copy(read, reads.text_line());
   reads.expect_read_to(scan.end);
   out.card_end();
 
@@ -231,16 +252,17 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   // same files waits for the lock, so the pair that stays comes from one
   // run. Only a crash between the two renames leaves the new source card
   // file beside the old card file.
-  if (with_source && !source.finish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
-  if (!cards.finish()) fatal_error(ErrorKind::FileOpen, card_path);
-  {
-    const platform::PublishLock lock(card_spelling);
-    if (with_source && !source.publish()) fatal_error(ErrorKind::FileOpen, *job.source_path);
-    if (!cards.publish()) fatal_error(ErrorKind::FileOpen, card_path);
-  }
+  if (with_source && !source.finish()) output_failed(*job.source_path, source_spelling);
+  if (!cards.finish()) output_failed(card_path, card_spelling);
+  // The progress marks' line ends before a wait for the lock is told.
   run.say("\n");
+  {
+    const platform::PublishLock lock(card_spelling, waiting_notice(run, card_path));
+    if (with_source && !source.publish()) output_failed(*job.source_path, source_spelling);
+    if (!cards.publish()) output_failed(card_path, card_spelling);
+  }
   if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning(run));
-  if (copier.lines_wrapped()) run.say(long_line_warning(run));
+  if (copier.lines_wrapped()) run.say(long_line_warning(run, copier.long_lines()));
   say_link_warnings(run, written);
 }
 

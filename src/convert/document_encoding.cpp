@@ -4,6 +4,7 @@
 
 #include "base/fatal.h"
 #include "config/caution.h"
+#include "convert/document_reads.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {
@@ -42,7 +43,8 @@ void DocumentText::prepare_reads() {
   const JobState& job = run_.job;
   switch (platform::transcode_utf8_file(as_written(job.document_path, job.written.document_path), *copy_,
                                         substituted_)) {
-    case platform::TranscodeResult::ReadFailed: fatal_error(ErrorKind::FileOpen, *job.document_path);
+    case platform::TranscodeResult::ReadFailed:
+      fatal_error(ErrorKind::FileOpen, *job.document_path, document_failure_note(job));
     case platform::TranscodeResult::WriteFailed: fatal_error(ErrorKind::FileOpen, shown_folder + copy_->name());
     case platform::TranscodeResult::Done: break;
   }
@@ -50,12 +52,14 @@ void DocumentText::prepare_reads() {
   run_.job.document_copy = &*copy_;
 }
 
-void DocumentText::print_warnings() {
+void DocumentText::print_warnings(uint64_t first_zero_byte_line) {
   if (substituted_.count > 0) run_.say(substitution_caution(run_, "", substituted_));
   const uint64_t line = examination_ && !utf8_ ? examination_->first_non_sjis_line() : 0;
   if (line > 0)
     run_.say(caution_text(run_, platform::sjis("DOC ファイルに Shift-JIS でない文字があります (行 ") +
                           std::to_string(line) + ")."));
+  if (first_zero_byte_line > 0)
+    run_.say(caution_text(run_, zero_byte_text(platform::sjis("DOC ファイル"), first_zero_byte_line)));
 }
 
 }  // namespace rivuvu

@@ -27,13 +27,16 @@ class DocumentText {
 
   // What the console's source line shows after the document path.
   std::string source_note() const;
+  // True when the document is read as UTF-8.
+  bool reads_utf8() const { return utf8_; }
   // For a UTF-8 document: writes its CP932 copy and has both passes read it.
   // A copy that cannot be written is a fatal FileOpen error with the copy's
   // path, a document that cannot be read one with the document path.
   void prepare_reads();
-  // The warning that follows the card writer's: characters written as 〓,
-  // or a document taken as Shift-JIS that is not Shift-JIS in form.
-  void print_warnings();
+  // The warnings that follow the card writer's: characters written as 〓,
+  // a document taken as Shift-JIS that is not Shift-JIS in form, and the
+  // first line of a zero byte read as 〓 (0 for none).
+  void print_warnings(uint64_t first_zero_byte_line);
 
  private:
   Run& run_;

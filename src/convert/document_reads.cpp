@@ -1,8 +1,27 @@
 #include "convert/document_reads.h"
 
 #include "base/fatal.h"
+#include "platform/encoding.h"
+#include "platform/failure_reason.h"
+#include "platform/fs.h"
 
 namespace rivuvu {
+
+std::string document_failure_note(const JobState& job) {
+  if (!job.document_path) return {};
+  const std::string& spelling = as_written(job.document_path, job.written.document_path);
+  std::string note = hint_line(platform::why_not_readable(spelling));
+  // Where it was looked for says something only when it was not found.
+  if (!job.document_folders.empty() && !platform::path_exists(spelling)) {
+    std::string folders = platform::sjis("探したフォルダ: ");
+    for (size_t i = 0; i < job.document_folders.size(); ++i) {
+      if (i > 0) folders += ", ";
+      folders += job.document_folders[i];
+    }
+    note += hint_line(folders);
+  }
+  return note;
+}
 
 DocumentReads::DocumentReads(const Run& run, std::string_view mark)
     : run_(run), mark_(mark), path_(run.job.document_copy ? run.job.document_copy->name() : dir_text(run.job.document_path)) {
@@ -10,8 +29,9 @@ DocumentReads::DocumentReads(const Run& run, std::string_view mark)
   const bool opened = job.document_copy
                           ? file_.open_copy(*job.document_copy)
                           : job.document_path && file_.open_regular(as_written(job.document_path, job.written.document_path));
-  if (!opened) fatal_error(ErrorKind::FileOpen, path_);
+  if (!opened) fatal_error(ErrorKind::FileOpen, path_, job.document_copy ? std::string() : document_failure_note(job));
   file_.keep_characters_whole();
+  file_.replace_zero_bytes();
 }
 
 void DocumentReads::end_of_document() const {

@@ -1,6 +1,7 @@
 // The reads of a document as both conversion passes see them: the same
 // reads of at most kLineBuffer - 1 bytes, numbered from 1, with the lines in
-// a line range passed over and a progress mark every hundred reads.
+// a line range passed over and a progress mark every hundred reads. A zero
+// byte reads as 〓.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@ inline bool in_line_range(const JobState& job, uint64_t line_number) {
   return job.passes_over(static_cast<uint32_t>(line_number));
 }
 
+// The lines after the error line of a document that cannot be opened: the
+// host's reason, and the folders where the document was looked for.
+std::string document_failure_note(const JobState& job);
+
 class DocumentReads {
  public:
   // Opens the job's document, or its CP932 copy while it has one; one that
@@ -38,6 +43,9 @@ class DocumentReads {
   // `end` raw bytes once this pass is done.
   void expect_opened_as(const platform::FileStamp& stamp) const;
   void expect_read_to(uint64_t end) const;
+  // The first line (counted from 1 by line feeds) of the reads so far that
+  // held a zero byte; 0 when none did.
+  uint64_t first_zero_byte_line() const { return first_zero_line_; }
 
   // The next read that no line range passes over, its line feed included
   // where it has one; the view is valid until the next call. False at the
@@ -46,6 +54,10 @@ class DocumentReads {
   bool next(std::string_view& read) {
     while (file_.read_view(read, platform::kLineBuffer)) {
       ++line_number_;
+      // A read that stopped short of its line feed is continued by the next.
+      if (line_ended_) ++text_line_;
+      line_ended_ = !read.empty() && read.back() == '\n';
+      if (first_zero_line_ == 0 && file_.replaced_zero_bytes()) first_zero_line_ = text_line_;
       if (--reads_to_mark_ == 0) {
         run_.say(mark_);
         reads_to_mark_ = kReadsPerMark;
@@ -57,6 +69,9 @@ class DocumentReads {
     return false;
   }
 
+  // The document line (counted from 1 by line feeds) of the last read.
+  uint64_t text_line() const { return text_line_; }
+
  private:
   // Ends the run when a read error, not the end, stopped the reading, or the
   // document changed while it was read.
@@ -67,7 +82,10 @@ class DocumentReads {
   std::string path_;
   platform::TextReader file_;
   uint64_t line_number_ = 0;
+  uint64_t text_line_ = 0;
+  bool line_ended_ = true;
   uint64_t reads_to_mark_ = kReadsPerMark;  // a mark at every hundredth read
+  uint64_t first_zero_line_ = 0;
 };
 
 }  // namespace rivuvu

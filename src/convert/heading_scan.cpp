@@ -18,6 +18,8 @@ std::vector<std::string_view> texts_of(const std::vector<HeadingPattern>& patter
   return texts;
 }
 
+std::vector<std::string_view> views_of(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
+
 std::vector<std::string_view> joined(const std::vector<std::string>& first,
                                      const std::vector<std::string>& second) {
   std::vector<std::string_view> texts(first.begin(), first.end());
@@ -40,10 +42,22 @@ ScannedDocument scan_headings(const Run& run) {
   DocumentReads reads(run, kScanMark);
   ScannedDocument scan;
   CardTable& cards = scan.cards;
-  // The first pattern a line begins with decides; a cut-list or pass-list
-  // string at its start refuses it, and no later pattern is tried.
-  const PrefixList patterns(texts_of(job.patterns));
-  const PrefixList refusals(joined(job.cut_list, job.pass_list));
+  // The first pattern a line begins with decides (with DIGIT=, the one that
+  // matches the most of it); a cut-list or pass-list string at its start
+  // refuses it, and no other pattern is tried. With DIGIT=, pass-list
+  // strings hold the wildcard too.
+  const char wildcard = job.digit_wildcard;
+  const std::vector<std::string_view> none;
+  const PrefixList patterns(wildcard ? none : texts_of(job.patterns));
+  const NumberedPatterns numbered(wildcard ? texts_of(job.patterns) : none, wildcard);
+  const auto matching_pattern = [&](std::string_view text) {
+    return wildcard ? numbered.best_match(text) : patterns.first_match(text);
+  };
+  const PrefixList refusals(wildcard ? views_of(job.cut_list) : joined(job.cut_list, job.pass_list));
+  const NumberedPatterns numbered_passes(wildcard ? views_of(job.pass_list) : none, wildcard);
+  const auto refused = [&](std::string_view text) {
+    return refusals.matches(text) || (wildcard && numbered_passes.best_match(text) != NumberedPatterns::kNoMatch);
+  };
   card::PageCount page;
   int32_t next_number = 0;
   run.say(kScanMark);
@@ -51,8 +65,8 @@ ScannedDocument scan_headings(const Run& run) {
   std::string_view read;
   while (reads.next(read)) {
     const std::string_view text = line_text(read);
-    const size_t pattern = patterns.first_match(text);
-    if (pattern != PrefixList::kNoMatch && !refusals.matches(text)) {
+    const size_t pattern = matching_pattern(text);
+    if (pattern != PrefixList::kNoMatch && !refused(text)) {
       page.restart();
       cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
       if (cards.size() >= kCardTableSlots)
@@ -68,6 +82,7 @@ ScannedDocument scan_headings(const Run& run) {
   // The card writer checks that it reads the same document to the same end.
   scan.stamp = reads.stamp();
   scan.end = reads.position();
+  scan.first_zero_byte_line = reads.first_zero_byte_line();
   return scan;
 }
 

@@ -15,6 +15,7 @@ struct ScannedDocument {
   CardTable cards;
   platform::FileStamp stamp;
   uint64_t end = 0;  // raw bytes read
+  uint64_t first_zero_byte_line = 0;  // the first line with a zero byte (read as 〓); 0 for none
 };
 
 // Reads the job's document: one card table entry per heading line, numbered

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,34 @@ class PrefixList {
   // The first empty key, which matches every text, or kNoMatch; a key after
   // it is never the first match.
   size_t first_empty_key_ = kNoMatch;
+};
+
+// Heading patterns in which one character (DIGIT=) stands for a run of one
+// or more digits, ASCII or full-width (０ to ９), mixed as they come. A text
+// is taken by the pattern that matches the most of it, whatever the order of
+// the patterns; of patterns that match equally much, the first. Tabs in the
+// text count as blanks. The list refers to the patterns' bytes; they must
+// outlive it.
+class NumberedPatterns {
+ public:
+  static constexpr size_t kNoMatch = PrefixList::kNoMatch;
+
+  NumberedPatterns(std::vector<std::string_view> patterns, char wildcard);
+
+  // Index of the pattern that matches the most of `text`, or kNoMatch.
+  size_t best_match(std::string_view text) const;
+  // The bytes of `text` that the pattern matches at its start, or nothing.
+  static std::optional<size_t> match_length(std::string_view pattern, std::string_view text, char wildcard);
+
+ private:
+  static constexpr size_t kByteValues = 256;
+
+  std::vector<std::string_view> patterns_;
+  char wildcard_;
+  // Per first byte of a text: the patterns that may match it, in order.
+  std::array<std::vector<uint32_t>, kByteValues> candidates_;
+  // Empty patterns match every text with no byte.
+  size_t first_empty_ = kNoMatch;
 };
 
 }  // namespace rivuvu

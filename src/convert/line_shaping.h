@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/state.h"
 #include "card/card_format.h"
 #include "platform/text_file.h"
 
 namespace rivuvu {
 
-inline constexpr int kNarrowTabWidth = 4;
-inline constexpr int kWideTabWidth = 8;
 // A rest longer than this (its line feed counted) makes a wrapped piece.
 inline constexpr size_t kWrapBytes = 80;
 // The most bytes of one read; a read expands to at most kWideTabWidth times

@@ -15,16 +15,21 @@ const char* error_word(ErrorKind kind) {
 int exit_status(ErrorKind kind) {
   switch (kind) {
     // A missing file must not look like success to a calling script.
-    case ErrorKind::FileOpen: return 4;
-    case ErrorKind::Memory: return 1;
-    case ErrorKind::Parameter: return 2;
-    case ErrorKind::Else: return 3;
+    case ErrorKind::FileOpen: return status_code(ExitStatus::FileFailed);
+    case ErrorKind::Memory: return status_code(ExitStatus::OutOfMemory);
+    case ErrorKind::Parameter: return status_code(ExitStatus::WrongCommandLine);
+    case ErrorKind::Else: return status_code(ExitStatus::WrongInput);
   }
-  return 3;
+  return status_code(ExitStatus::WrongInput);
 }
 
 std::string error_line(const FatalError& error) {
   return std::string("ERR:") + error_word(error.kind()) + " " + error.detail() + "\n";
+}
+
+void print_error(const Run& run, const FatalError& error) {
+  if (run.line_open()) run.say("\n");
+  run.say(error_line(error) + error.note());
 }
 
 }  // namespace rivuvu

@@ -1,6 +1,7 @@
 // The program: banner, argument check, the job loop and the end of a run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,13 @@ inline constexpr const char* kVersion = "v" RIVUVU_VERSION;
 // the start directory fails); a fatal error is thrown.
 int run_program(Run& run, const std::vector<std::string>& args);
 
-// run_program with its fatal errors handled as the program ends on them:
-// the error line, the start directory again, and the error's status.
+// Runs `body` (a command) with its fatal errors handled as the program ends
+// on them: the error line and its note through the run's console, the start
+// directory again (when the run has one), and the error's status. Without
+// an error, the status that `body` returns.
+int run_guarded(Run& run, const std::function<int()>& body);
+
+// run_program under run_guarded.
 int run_program_guarded(Run& run, const std::vector<std::string>& args);
 
 // Runs one job whose job file has been read: the source and destination

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "card/card_scan.h"
 #include "html/card_pages.h"
 #include "html/contents_page.h"
@@ -24,6 +25,7 @@
 #include "html/site_files.h"
 #include "html/site_folder.h"
 #include "platform/byte_file.h"
+#include "platform/worker_threads.h"
 
 namespace rivuvu::html {
 namespace {
@@ -52,7 +54,11 @@ constexpr size_t kCardsPerThread = 256;
 constexpr uint32_t kCardsPerStretch = 64;
 // The name maker wakes the writers that wait for it after this many names.
 constexpr uint32_t kNamesPerWake = 8;
-constexpr int kWrote = 0, kFailed = 1, kUnreadable = 2;
+// Exit statuses, from the program's one table.
+constexpr int kWrote = status_code(ExitStatus::Success);
+constexpr int kNoCardFile = status_code(ExitStatus::WrongInput);
+constexpr int kFailed = status_code(ExitStatus::FileFailed);
+constexpr int kUnreadable = status_code(ExitStatus::FileFailed);
 // The site's files that no card gives, written whole: their names are
 // made first. The page of all cards and the search index are written in
 // pieces, and made by their writers.
@@ -76,10 +82,11 @@ constexpr int kPublishAttempts = 3;
 // has the folder to itself.
 class NameMaker {
  public:
-  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder), thread_([this] { run(); }) {}
+  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder) { crew_.start([this] { run(); }); }
   NameMaker(const NameMaker&) = delete;
   NameMaker& operator=(const NameMaker&) = delete;
-  ~NameMaker() { stop(); }
+  // A maker not stopped gives up, as when it fails.
+  ~NameMaker() = default;
 
   // The next card in file order, carrying `number` (-1 for none).
   void card_opened(int number) {
@@ -93,7 +100,8 @@ class NameMaker {
     closed_ = true;
     more_.notify_one();
   }
-  // Makes no more names; the names made are in order in names().
+  // Makes no more names; the names made are in order in names(). Throws
+  // again what ended the maker, if anything did.
   void stop() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -101,7 +109,7 @@ class NameMaker {
       closed_ = true;
       more_.notify_one();
     }
-    if (thread_.joinable()) thread_.join();
+    crew_.join();
   }
   // Waits until the name of card `c` is made (or could not be), or no more
   // are made.
@@ -147,6 +155,18 @@ class NameMaker {
     made_.store(UINT32_MAX, std::memory_order_release);
     made_.notify_all();
   }
+  // The maker failed, or is dropped: it waits for no card, and no writer
+  // waits for it.
+  void give_up() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_.store(true, std::memory_order_relaxed);
+      closed_ = true;
+      more_.notify_one();
+    }
+    made_.store(UINT32_MAX, std::memory_order_release);
+    made_.notify_all();
+  }
 
   const platform::FileFolder& folder_;
   std::mutex mutex_;
@@ -157,7 +177,7 @@ class NameMaker {
   std::atomic<uint32_t> made_{0};
   mutable std::atomic<uint32_t> waiting_{0};
   std::vector<std::string> names_;
-  std::thread thread_;
+  platform::ThreadCrew crew_{[this] { give_up(); }};  // last: its thread goes first
 };
 
 // Counts the scan's errors and hands each card to the name maker, if any.
@@ -326,9 +346,15 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
   std::mutex mutex;
   std::condition_variable all_done;
   size_t finished = 0;
-  std::vector<std::thread> workers;
+  bool broken = false;  // a writer ended with an exception, which join() throws
+  platform::ThreadCrew workers([&] {
+    failed.store(true, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(mutex);
+    broken = true;
+    all_done.notify_one();
+  });
   for (size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
+    workers.start([&] {
       card::LineReader reader;
       const std::string why = reader.open(site.file());
       for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
@@ -352,7 +378,7 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       // Every tenth of the pages, on one line.
       size_t shown = 0;
       progress << "writing " << pages << " pages:" << std::flush;
-      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads; })) {
+      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads || broken; })) {
         const size_t tenth = written.load() * kProgressSteps / pages;
         for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
       }
@@ -360,10 +386,10 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
       progress << '\n';
     } else {
-      all_done.wait(lock, [&] { return finished == threads; });
+      all_done.wait(lock, [&] { return finished == threads || broken; });
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  workers.join();
   bool ok = first.failure.empty() && !failed.load();
   if (ok) {
     all.put(stretches + 1, all_page_end(site.site()));
@@ -489,9 +515,14 @@ int export_card_file(const std::string& file, const std::string& dir, std::ostre
   }
   if (const std::string why = no_site(index); !why.empty()) {
     err << "rivuvu: " << file << " " << why << '\n';
-    return kFailed;
+    return kNoCardFile;
   }
-  card::report_link_problems(index, problems);
+  for (const card::LinkProblem& problem : card::link_problems(index)) {
+    problems.report(problem.line, problem.severity, problem.text);
+    // Links to such a number lead to the first card of it.
+    if (problem.kind == card::LinkProblem::HeadingsCollide)
+      err << file << ":" << problem.line << ": warning: " << problem.text << "; links lead to the first\n";
+  }
   const Site site(index, title, file);
   const std::vector<std::string> files = new_site_files(site);
   if (!names) {

@@ -7,7 +7,9 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
+#include "config/caution.h"
 #include "platform/encoding.h"
+#include "platform/failure_reason.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"
 
@@ -54,14 +56,20 @@ size_t held_back_from(std::string_view segment) {
   return caret == std::string_view::npos ? segment.size() : caret;
 }
 
-void open_or_fail(platform::TextWriter& writer, const Name& path,
-                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace) {
-  if (!writer.open(as_written(path.text, path.spelling), mode))
-    fatal_error(ErrorKind::FileOpen, path.text);
+// An output that cannot be written: its name, and the host's reason.
+[[noreturn]] void output_failed(const Name& path) {
+  fatal_error(ErrorKind::FileOpen, path.text,
+              hint_line(platform::why_not_writable(as_written(path.text, path.spelling))));
 }
 
-void commit_or_fail(platform::TextWriter& writer, const std::string& path) {
-  if (!writer.commit()) fatal_error(ErrorKind::FileOpen, path);
+void open_or_fail(platform::TextWriter& writer, const Name& path,
+                  platform::TextWriter::Mode mode = platform::TextWriter::Mode::Replace,
+                  const platform::WaitNotice& on_wait = {}) {
+  if (!writer.open(as_written(path.text, path.spelling), mode, on_wait)) output_failed(path);
+}
+
+void commit_or_fail(platform::TextWriter& writer, const Name& path) {
+  if (!writer.commit()) output_failed(path);
 }
 
 // Finishes a temporary file of the merge, which stays open to be read back.
@@ -113,7 +121,8 @@ class CardMerger {
 void CardMerger::merge_input(const Name& input) {
   const std::string& name = input.text;
   platform::TextReader in;
-  if (!in.open(as_written(name, input.spelling))) {
+  // A FIFO or a device never ends, or blocks the run: it is no input.
+  if (!in.open_regular(as_written(name, input.spelling))) {
     run_.say(name + " is not found.\n");
     return;
   }
@@ -240,7 +249,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   // The head file is locked first, so a second merge in this work
   // directory waits here until the first has removed both files.
   platform::TextWriter head, work;
-  open_or_fail(head, head_file, Mode::Scratch);
+  open_or_fail(head, head_file, Mode::Scratch, waiting_notice(run, head_file.text));
   open_or_fail(work, work_file, Mode::Scratch);
   write_file_list_start(head);
 
@@ -260,7 +269,7 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   // temporary file survives.
   work.discard();
   head.discard();
-  commit_or_fail(out, output.text);
+  commit_or_fail(out, output);
   run.say(kWaitErasure);
 }
 

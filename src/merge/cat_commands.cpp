@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/text.h"
+#include "config/params.h"
 #include "merge/card_merge.h"
 #include "platform/encoding.h"
 #include "platform/fs.h"
@@ -13,8 +14,6 @@
 namespace rivuvu {
 namespace {
 
-constexpr std::string_view kMergeKey = "CAT=";
-constexpr std::string_view kDeleteKey = "DEL=";
 constexpr char kShorthandSign = '$';
 constexpr char kNameSeparator = ',';
 constexpr char kOutputSeparator = '>';

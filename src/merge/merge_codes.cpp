@@ -22,6 +22,18 @@ std::optional<std::pair<size_t, int32_t>> read_field(std::string_view field) {
   return std::pair{i, read_number(field.substr(0, i))};
 }
 
+// The merge's kind of a code that carries a number (any but a link end).
+CodeKind merge_kind(card::CodeKind kind) {
+  switch (kind) {
+    case card::CodeKind::Link: return CodeKind::Link;
+    case card::CodeKind::PopupCode: return CodeKind::Popup;
+    case card::CodeKind::PopupLink: return CodeKind::PopupLink;
+    case card::CodeKind::CardStart:
+    case card::CodeKind::LinkEnd: break;
+  }
+  return CodeKind::CardStart;
+}
+
 }  // namespace
 
 size_t code_width(CodeKind kind) { return is_card_kind(kind) ? card::kCardDigits : card::kPopupDigits; }
@@ -29,14 +41,8 @@ size_t code_width(CodeKind kind) { return is_card_kind(kind) ? card::kCardDigits
 std::optional<CodeHit> find_next_code(std::string_view line, size_t from) {
   card::Code code;
   for (size_t at = from; card::next_code(line, at, code, card::CaretRule::EveryByte); at = code.at + 1) {
-    CodeKind kind;
-    switch (code.kind) {
-      case card::CodeKind::CardStart: kind = CodeKind::CardStart; break;
-      case card::CodeKind::Link: kind = CodeKind::Link; break;
-      case card::CodeKind::PopupCode: kind = CodeKind::Popup; break;
-      case card::CodeKind::PopupLink: kind = CodeKind::PopupLink; break;
-      case card::CodeKind::LinkEnd: continue;
-    }
+    if (code.kind == card::CodeKind::LinkEnd) continue;
+    const CodeKind kind = merge_kind(code.kind);
     // The merge reads a number of its own: the sign and digits of the
     // code's field, which it overwrites whatever they hold.
     const size_t digits = card::number_field(code);

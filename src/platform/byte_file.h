@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <functional>
 #include <optional>
@@ -31,12 +32,25 @@ class ByteReader {
   size_t read(char* data, size_t size);
   // Continues reading at a byte offset from the file's start.
   void seek(uint64_t offset);
+  // Up to `size` bytes at `offset`, the position left as it is, so that
+  // several threads may read one file at once; 0 at the end of the file.
+  // Nothing on a read error, with the host's reason in `why`: the reader
+  // stays as it was, for its caller to mark (fail()).
+  std::optional<size_t> read_at(uint64_t offset, char* data, size_t size, std::string& why) const;
+  // Marks the reader failed for `why`.
+  void fail(std::string why) {
+    failed_ = true;
+    reason_ = std::move(why);
+  }
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
   bool failed() const { return failed_; }
   // The host's reason for the last failure.
   const std::string& reason() const { return reason_; }
 
  private:
   NativeFile file_;
+  uint64_t size_ = 0;
   bool failed_ = false;
   std::string reason_;
 };

@@ -1,5 +1,6 @@
 // The memory host's byte files and file folders.
 #include "platform/byte_file.h"
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,7 @@ std::string ByteReader::open(const std::string& host_path) {
   if (found.node->folder) return "is a folder";
   state().close(file_);
   file_ = state().open(found.node);
+  size_ = found.node->bytes.size();
   failed_ = false;
   return {};
 }
@@ -38,6 +40,16 @@ size_t ByteReader::read(char* data, size_t size) {
   if (!file_.is_open() || failed_) return 0;
   Lock lock;
   return state().read(file_, data, size);
+}
+
+std::optional<size_t> ByteReader::read_at(uint64_t offset, char* data, size_t size, std::string&) const {
+  if (!file_.is_open()) return 0;
+  Lock lock;
+  memory::OpenFile* f = state().file(file_);
+  if (!f || f->node->folder || offset >= f->node->bytes.size()) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, f->node->bytes.size() - offset));
+  std::memcpy(data, f->node->bytes.data() + offset, n);
+  return n;
 }
 
 void ByteReader::seek(uint64_t offset) {

@@ -1,5 +1,6 @@
 #include "platform/byte_file.h"
 #include "platform/posix_file.h"
+#include "platform/worker_threads.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace rivuvu::platform {
@@ -41,7 +40,8 @@ ByteReader::~ByteReader() {
 }
 
 std::string ByteReader::open(const std::string& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting at the open: a FIFO would wait there for a writer.
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return host_reason(errno);
   struct stat st;
   std::string why;
@@ -52,12 +52,15 @@ std::string ByteReader::open(const std::string& host_path) {
   else if (!S_ISREG(st.st_mode))
     // A device or a pipe may never end.
     why = "is not a regular file";
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    why = host_reason(errno);
   if (!why.empty()) {
     ::close(fd);
     return why;
   }
   if (file_.is_open()) ::close(fd_of(file_));
   file_ = file_of(fd);
+  size_ = static_cast<uint64_t>(st.st_size);
   failed_ = false;
   return {};
 }
@@ -71,6 +74,17 @@ size_t ByteReader::read(char* data, size_t size) {
     failed_ = true;
     reason_ = host_reason(errno);
     return 0;
+  }
+}
+
+std::optional<size_t> ByteReader::read_at(uint64_t offset, char* data, size_t size, std::string& why) const {
+  if (!file_.is_open()) return 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(file_), data, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    why = host_reason(errno);
+    return std::nullopt;
   }
 }
 
@@ -191,17 +205,17 @@ void remove_files(int fd, const std::vector<std::string>& names) {
     }
   };
   std::atomic<size_t> next{0};
-  std::vector<std::thread> helpers;
+  // Nothing the helpers do can fail, so there is nothing to stop them for.
+  ThreadCrew helpers(nullptr);
   if (names.size() >= kFilesPerRemover * 2) {
     const size_t more = std::min<size_t>(kMostRemovers, names.size() / kFilesPerRemover) - 1;
-    // A thread that cannot be had leaves its share to the others.
-    try {
-      for (size_t t = 0; t < more; ++t) helpers.emplace_back([&] { remove_from(next); });
-    } catch (const std::system_error&) {
+    // A thread that cannot be had leaves its share to the others, and to
+    // the calling thread.
+    for (size_t t = 0; t < more && helpers.try_start([&] { remove_from(next); }); ++t) {
     }
   }
   remove_from(next);
-  for (std::thread& helper : helpers) helper.join();
+  helpers.join();
 }
 
 // Removes the folder `hidden` of the open folder `parent_fd` while that

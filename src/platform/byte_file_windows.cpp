@@ -1,5 +1,7 @@
 #include "platform/byte_file.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <vector>
 
@@ -137,8 +139,11 @@ std::string ByteReader::open(const std::string& host_path) {
     ::CloseHandle(h);
     return "is not a regular file";  // a device or a pipe may never end
   }
+  LARGE_INTEGER size = {};
+  ::GetFileSizeEx(h, &size);
   windows::close_file(file_);
   file_ = windows::file_of(h);
+  size_ = static_cast<uint64_t>(size.QuadPart);
   failed_ = false;
   return {};
 }
@@ -150,6 +155,21 @@ size_t ByteReader::read(char* data, size_t size) {
   failed_ = true;
   reason_ = windows::last_error_text();
   return 0;
+}
+
+std::optional<size_t> ByteReader::read_at(uint64_t offset, char* data, size_t size, std::string& why) const {
+  if (!file_.is_open()) return 0;
+  // A read at an offset of its own: ReadFile with the offset in an
+  // OVERLAPPED, which a handle opened for plain reads serves in turn.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (::ReadFile(handle_of(file_), data, want, &n, &at)) return n;
+  if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+  why = windows::last_error_text();
+  return std::nullopt;
 }
 
 void ByteReader::seek(uint64_t offset) {

@@ -4,21 +4,29 @@
 
 #include <iconv.h>
 
+#include <new>
 
 namespace rivuvu::platform {
 namespace {
 
+// What iconv_open gives when it fails.
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
 // One descriptor per direction, opened once: the console converts
-// character by character.
+// character by character. The C library loads its converters when they are
+// opened; one that cannot be loaded (no memory left to map it, which the
+// library may report as a missing converter) is std::bad_alloc, and is
+// tried again at the next call.
 iconv_t descriptor(bool to_utf8) {
-  static iconv_t to_u = iconv_open("UTF-8", "CP932");
-  static iconv_t to_s = iconv_open("CP932", "UTF-8");
-  return to_utf8 ? to_u : to_s;
+  static iconv_t to_u = kNoDescriptor, to_s = kNoDescriptor;
+  iconv_t& cd = to_utf8 ? to_u : to_s;
+  if (cd == kNoDescriptor) cd = to_utf8 ? iconv_open("UTF-8", "CP932") : iconv_open("CP932", "UTF-8");
+  if (cd == kNoDescriptor) throw std::bad_alloc();
+  return cd;
 }
 
 std::optional<std::string> convert(std::string_view text, bool to_utf8) {
   iconv_t cd = descriptor(to_utf8);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(text.size() * 4 + 16, '\0');
   char* in_ptr = const_cast<char*>(text.data());

@@ -35,16 +35,19 @@ bool name_is_ambiguous(const std::string& name);
 bool is_absolute_name(std::string_view name);
 
 // What a file of a fixed name is: missing, a regular file of the user who
-// runs the program, or anything else (a link, a folder, a device, another
-// user's file, a name that matches several entries).
+// runs the program with one link, or anything else (a link, a hard link
+// of another file, a folder, a device, another user's file, a name that
+// matches several entries).
 enum class OwnFile { Missing, Own, Other };
 OwnFile own_file_state(const std::string& name);
 
 // True when a file or folder of that name exists.
 bool path_exists(const std::string& name);
-// True when the file was removed.
+// True when the file was removed (a link is removed, not followed; never
+// through another user's link in a folder that others can write).
 bool remove_file(const std::string& name);
-// True when the current directory was changed.
+// True when the current directory was changed; never through another
+// user's link in a folder that others can write (see text_writer.h).
 bool change_directory(const std::string& name);
 // Selects the drive of a letter (A to Z, in either case) as DOS did: its own
 // current directory becomes the current directory. True when it was
@@ -56,6 +59,11 @@ std::string current_directory();
 // A host name as the program's Shift-JIS name (kept as is when it does not
 // transcode).
 std::string program_name_from_host(const std::string& host);
+
+// Makes a write past the host's limit on a file's size (ulimit -f) fail
+// as a write to a full disk fails, instead of ending the process with a
+// signal; the commands the program runs get the host's default again.
+void make_oversized_writes_fail();
 
 // The host's path of the running executable (its real path where the host
 // can tell it, else `argv0` resolved).

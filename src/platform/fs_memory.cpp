@@ -83,6 +83,9 @@ std::string current_directory() {
   return program_name_from_host(state().cwd_path());
 }
 
+// The memory host's writes fail by themselves (fail_writes_after).
+void make_oversized_writes_fail() {}
+
 std::string executable_path(const char*) { return std::string(memory_host::kExecutable); }
 
 }  // namespace rivuvu::platform

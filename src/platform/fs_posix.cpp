@@ -1,14 +1,17 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix_folders.h"
 #include "platform/posix_rules.h"
 
 namespace rivuvu::platform {
@@ -48,15 +51,29 @@ bool path_exists(const std::string& name) {
 bool remove_file(const std::string& name) {
   if (name.empty()) return false;
   auto host = find_host_name(name);
+  if (!host) return false;
+  // Removed in its folder, reached as outputs are: never in a folder that
+  // another user's link leads to.
+  std::string leaf;
+  const int folder = posix::open_parent(*host, leaf);
+  if (folder < 0) return false;
   struct stat st;
-  if (!host || ::lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(host->c_str()) == 0;
+  const bool removed = ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                       ::unlinkat(folder, leaf.c_str(), 0) == 0;
+  ::close(folder);
+  return removed;
 }
 
 bool change_directory(const std::string& name) {
   if (name.empty()) return false;
   auto host = find_host_name(name);
-  return host && ::chdir(host->c_str()) == 0;
+  if (!host) return false;
+  // Never into a folder that another user's link leads to.
+  const int folder = posix::open_folder(*host);
+  if (folder < 0) return false;
+  const bool changed = ::fchdir(folder) == 0;
+  ::close(folder);
+  return changed;
 }
 
 bool select_drive(char) { return true; }
@@ -66,7 +83,7 @@ OwnFile own_file_state(const std::string& name) {
   if (!host) return OwnFile::Other;
   struct stat st;
   if (::lstat(host->c_str(), &st) != 0) return errno == ENOENT ? OwnFile::Missing : OwnFile::Other;
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? OwnFile::Own : OwnFile::Other;
+  return posix::is_own_single_file(st, ::geteuid()) ? OwnFile::Own : OwnFile::Other;
 }
 
 std::string current_directory() {
@@ -77,6 +94,8 @@ std::string current_directory() {
   }
   return program_name_from_host(buf.data());
 }
+
+void make_oversized_writes_fail() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::string executable_path(const char* argv0) {
   std::string exe;

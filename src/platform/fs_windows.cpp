@@ -129,6 +129,9 @@ std::string settings_file_name(const char* argv0) {
   return program_name_from_host(exe);
 }
 
+// Windows has no such signal: a write past a quota fails by itself.
+void make_oversized_writes_fail() {}
+
 std::vector<std::string> host_arguments(int argc, char** argv) {
   // The C library's standard streams write their bytes as they are, as on
   // POSIX: the program writes its own line ends.

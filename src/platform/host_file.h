@@ -37,7 +37,7 @@ std::optional<FileStamp> stamp_of_file(NativeFile file);
 enum class ReadableFile {
   AnyButFolder,
   Regular,  // a regular file; the open itself never waits
-  Own,      // a regular file of this user, reached without following a link
+  Own,      // a regular file of this user with one link, reached without following a link
 };
 // A file of a host name opened for reading; closed when it cannot be
 // opened or is not of the kind asked for.
@@ -46,7 +46,9 @@ NativeFile open_for_reading(const std::string& host, ReadableFile kind);
 // from the file's start; closed for a folder or when the host refuses.
 NativeFile open_again_from_start(NativeFile file);
 // A file of a host name opened to append to, made when it is missing;
-// closed for a folder or when it cannot be made.
+// closed for a folder or when it cannot be made, and where the host has
+// users and links, for anything but a regular file of this user with one
+// link reached without another user's link (see text_writer.h).
 NativeFile open_for_appending(const std::string& host);
 // Copies the rest of `from` to the end of `to` in the host's own way, where
 // it has one. False when it has none or stopped early: the offsets stand
@@ -56,6 +58,19 @@ bool copy_by_host(NativeFile from, NativeFile to);
 bool replace_file(const std::string& from, const std::string& to);
 // Removes a name; nothing happens when it cannot be removed.
 void remove_file(const std::string& host);
+// Gives the file `from` the name `to` only while no file or folder has that
+// name; false when it could not, and `taken` then says whether the name was
+// there.
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken);
+
+// Why a host path cannot be opened for reading, or made or replaced (its
+// folder), in the host's words; empty when nothing is found against it
+// (failure_reason_<host>.cpp).
+std::string why_not_readable(const std::string& host);
+std::string why_not_writable(const std::string& host);
+// The reason for a name that is no regular file (a device, a pipe), which
+// the host has no words for.
+inline constexpr const char* kNotRegularFile = "not a regular file";
 
 // Names tried for a temporary file before giving up: a clash is already
 // unlikely at the first.

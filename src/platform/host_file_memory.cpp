@@ -86,4 +86,10 @@ void remove_file(const std::string& host) {
   state().unlink(host);
 }
 
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+  Lock lock;
+  taken = state().lookup(to) != nullptr;
+  return !taken && state().rename(from, to) == 0;
+}
+
 }  // namespace rivuvu::platform::host

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/posix_file.h"
+#include "platform/posix_folders.h"
 
 namespace rivuvu::platform::host {
 namespace {
@@ -73,7 +74,7 @@ NativeFile open_for_reading(const std::string& host, ReadableFile kind) {
   bool fits = ::fstat(fd, &st) == 0;
   if (fits && kind == ReadableFile::AnyButFolder) fits = !S_ISDIR(st.st_mode);
   if (fits && kind != ReadableFile::AnyButFolder)
-    fits = S_ISREG(st.st_mode) && (kind != ReadableFile::Own || st.st_uid == ::geteuid()) &&
+    fits = S_ISREG(st.st_mode) && (kind != ReadableFile::Own || posix::is_own_single_file(st, ::geteuid())) &&
            clear_nonblocking(fd);
   if (fits) return file_of(fd);
   ::close(fd);
@@ -92,9 +93,19 @@ NativeFile open_again_from_start(NativeFile file) {
 }
 
 NativeFile open_for_appending(const std::string& host) {
+  std::string leaf;
+  const int folder = posix::open_parent(host, leaf);
+  if (folder < 0) return {};
+  // Not following a link, and not waiting at the open of a FIFO.
+  const int fd = ::openat(folder, leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  ::close(folder);
+  if (fd < 0) return {};
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return file_of(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (::fstat(fd, &st) != 0 || !posix::is_own_single_file(st, ::geteuid()) || !clear_nonblocking(fd)) {
+    ::close(fd);
+    return {};
+  }
+  return file_of(fd);
 }
 
 bool copy_by_host(NativeFile from, NativeFile to) {
@@ -118,5 +129,9 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 void remove_file(const std::string& host) { ::unlink(host.c_str()); }
+
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+  return posix::move_to_free_name_at(AT_FDCWD, from, to, taken);
+}
 
 }  // namespace rivuvu::platform::host

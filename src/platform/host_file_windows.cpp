@@ -128,5 +128,14 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& host) { ::DeleteFileW(wide_name(host).c_str()); }
 
+bool move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is there.
+  taken = false;
+  if (::MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0) return true;
+  const DWORD error = ::GetLastError();
+  taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  return false;
+}
+
 }  // namespace host
 }  // namespace rivuvu::platform

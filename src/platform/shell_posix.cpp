@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/encoding.h"
 
@@ -17,8 +18,19 @@ void run_shell_command(const std::string& command) {
   char sh[] = "/bin/sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, host_command.data(), nullptr};
+  // The program ignores the signal of the file-size limit; the command
+  // gets the host's default back.
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return;
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGXFSZ);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return;
+  const int spawned = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return;
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/host_file.h"
 #include "platform/memory_state.h"
 
 namespace rivuvu::platform {
@@ -52,7 +53,19 @@ bool TextWriter::open_replacement() {
   }
 }
 
-bool TextWriter::open_scratch() {
+bool TextWriter::rename_temporary() {
+  if (mode_ == Mode::New) return host::move_to_free_name(host_temp_, host_target_, name_taken_);
+  Lock lock;
+  return state().rename(host_temp_, host_target_) == 0;
+}
+
+void TextWriter::remove_temporary() {
+  Lock lock;
+  state().unlink(host_temp_);
+}
+
+// One process uses the tree: a scratch file is never waited for.
+bool TextWriter::open_scratch(const WaitNotice&) {
   Lock lock;
   const Found found = state().find(host_target_);
   if (found.node && found.node->folder) return false;
@@ -73,7 +86,7 @@ void TextWriter::remove_scratch() {
 }
 
 // One process uses the tree: there is no other run to wait for.
-PublishLock::PublishLock(const std::string&) {}
+PublishLock::PublishLock(const std::string&, const WaitNotice&) {}
 PublishLock::~PublishLock() = default;
 
 }  // namespace rivuvu::platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/host_file.h"
 #include "platform/windows_host.h"
 
 namespace rivuvu::platform {
@@ -17,8 +18,10 @@ using windows::file_of;
 using windows::handle_of;
 using windows::wide_name;
 
-// How long a run waits between two tries at a file that another run holds.
+// How long a run waits between two tries at a file that another run holds,
+// and how long it waits before it says so.
 constexpr DWORD kRetryMillis = 20;
+constexpr DWORD kQuietWaitMillis = 1000;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -123,9 +126,17 @@ bool TextWriter::open_replacement() {
   return false;
 }
 
-bool TextWriter::open_scratch() {
+bool TextWriter::rename_temporary() {
+  return mode_ == Mode::New ? host::move_to_free_name(host_temp_, host_target_, name_taken_)
+                            : host::replace_file(host_temp_, host_target_);
+}
+
+void TextWriter::remove_temporary() { host::remove_file(host_temp_); }
+
+bool TextWriter::open_scratch(const WaitNotice& on_wait) {
   // Opened unshared: a second run waits here until the first has dropped
   // it, and nobody can put another file in its place meanwhile.
+  DWORD waited = 0;
   for (;;) {
     const DWORD attributes = windows::attributes_of(host_target_);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -136,6 +147,7 @@ bool TextWriter::open_scratch() {
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_SHARING_VIOLATION) {
         ::Sleep(kRetryMillis);
+        if (waited < kQuietWaitMillis && (waited += kRetryMillis) >= kQuietWaitMillis && on_wait) on_wait();
         continue;
       }
       return false;
@@ -162,7 +174,7 @@ void TextWriter::remove_scratch() {
 
 // A folder cannot be locked on Windows: a named mutex of the folder's full
 // path (in upper case, as the file system compares names) stands in.
-PublishLock::PublishLock(const std::string& name) {
+PublishLock::PublishLock(const std::string& name, const WaitNotice& on_wait) {
   auto host = find_host_name(name);
   if (!host) return;
   const std::wstring folder = wide_name(parent_of(*host));
@@ -181,7 +193,11 @@ PublishLock::PublishLock(const std::string& name) {
   const std::wstring mutex_name = L"Local\\rivuvu-publish-" + std::to_wstring(hash);
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutex_name.c_str());
   if (!mutex) return;
-  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  DWORD waited = ::WaitForSingleObject(mutex, kQuietWaitMillis);
+  if (waited == WAIT_TIMEOUT) {
+    if (on_wait) on_wait();
+    waited = ::WaitForSingleObject(mutex, INFINITE);
+  }
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     ::CloseHandle(mutex);
     return;

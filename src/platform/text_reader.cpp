@@ -7,6 +7,7 @@
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/host_file.h"
+#include "platform/utf8_text.h"
 
 namespace rivuvu::platform {
 
@@ -107,28 +108,48 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
   if (size < 2 || stopped_) return false;
   const size_t limit = size - 1;
   // The line's text is gathered in place: the text after a carriage return
-  // moves forward over it, so text_end never passes next_.
+  // moves forward over it, so text_end never passes next_. A zero byte read
+  // as 〓 takes a byte more than it had, so from the first one on the text
+  // is gathered in a buffer of its own instead.
   size_t text_start = next_, text_end = next_;
+  bool aside = false;       // the text is in replaced_
   size_t taken = 0;         // bytes of the read, zero bytes included
   bool text_ended = false;  // a zero byte was met: the rest is not text
+  // Adds `count` bytes of the buffer from `from` to the text.
+  auto append_span = [&](size_t from, size_t count) {
+    if (text_ended) return;
+    if (aside) {
+      replaced_.append(buffer_.data() + from, count);
+    } else {
+      if (text_end != from) std::memmove(buffer_.data() + text_end, buffer_.data() + from, count);
+      text_end += count;
+    }
+  };
+  auto append_byte = [&](char c) {
+    if (text_ended) return;
+    if (aside)
+      replaced_.push_back(c);
+    else
+      buffer_[text_end++] = c;
+  };
   while (taken < limit) {
-    if (next_ == end_ && !refill(text_start, text_end)) break;
+    if (next_ == end_) {
+      size_t none_start = next_, none_end = next_;
+      if (!(aside ? refill(none_start, none_end) : refill(text_start, text_end))) break;
+    }
     char* const data = buffer_.data();
     // Carriage returns are not counted, so this window never takes more
     // than the read may still hold.
     const size_t window = std::min(end_ - next_, limit - taken);
     const size_t ordinary = find_special(window);
-    if (!text_ended) {
-      if (text_end != next_) std::memmove(data + text_end, data + next_, ordinary);
-      text_end += ordinary;
-    }
+    append_span(next_, ordinary);
     taken += ordinary;
     next_ += ordinary;
     if (ordinary == window) continue;
     char c = data[next_];
     if (!is_special_byte(c)) {
       // Another control byte that the map flags: ordinary text.
-      if (!text_ended) data[text_end++] = c;
+      append_byte(c);
       ++next_;
       ++taken;
       continue;
@@ -137,11 +158,25 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
       stopped_ = true;  // nothing after Ctrl-Z is ever read
       break;
     }
+    if (c == '\0' && replace_zeros_) {
+      // 〓 takes two bytes of the read; where they do not fit, the zero
+      // byte begins the next read, so that no read splits 〓.
+      if (taken > 0 && taken + kCp932Substitute.size() > limit) break;
+      if (!aside) {
+        replaced_.assign(data + text_start, text_end - text_start);
+        aside = true;
+      }
+      replaced_.append(kCp932Substitute);
+      ++next_;
+      taken += kCp932Substitute.size();
+      ++zeros_in_read_;
+      continue;
+    }
     ++next_;
     if (c == '\r') {
       // A line's CR LF is taken in one step; the line feed still fits the
       // read, since the carriage return was inside the window.
-      if (next_ == end_ || data[next_] != '\n') continue;
+      if (next_ == end_ || buffer_.data()[next_] != '\n') continue;
       ++next_;
       c = '\n';
     }
@@ -150,10 +185,17 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
       text_ended = true;
       continue;
     }
-    if (!text_ended) data[text_end++] = '\n';
+    append_byte('\n');
     break;
   }
-  line = std::string_view(buffer_.data() + text_start, text_end - text_start);
+  if (aside) {
+    // The slack after a line that a reader may read.
+    const size_t length = replaced_.size();
+    replaced_.resize(length + kLineSlack);
+    line = std::string_view(replaced_.data(), length);
+  } else {
+    line = std::string_view(buffer_.data() + text_start, text_end - text_start);
+  }
   if (whole_characters_) keep_character_whole(line, taken, limit, text_ended);
   return taken > 0;
 }

@@ -52,6 +52,13 @@ class TextReader {
   // character (a line longer than the read) leaves that byte to the next
   // read, so that no read splits a character.
   void keep_characters_whole() { whole_characters_ = true; }
+  // From now on a zero byte reads as 〓 instead of ending the line's text:
+  // no text is lost. 〓 takes two bytes of the read, as the character
+  // would, so no read grows past its size; where they do not fit, the zero
+  // byte begins the next read, so that no read splits 〓.
+  void replace_zero_bytes() { replace_zeros_ = true; }
+  // True when the last read held a zero byte that it gave as 〓.
+  bool replaced_zero_bytes() const { return zeros_in_read_ > 0; }
 
   // One read with the semantics of fgets into a buffer of `size` bytes: at
   // most size - 1 bytes (counted after carriage returns are dropped), ending
@@ -63,6 +70,7 @@ class TextReader {
   // and stays valid until the next read, seek or close. kLineSlack bytes
   // after it may be read; what they hold is not defined.
   bool read_view(std::string_view& line, size_t size) {
+    zeros_in_read_ = 0;
     return (size >= 2 && !stopped_ && take_whole_line(line, size - 1)) || gather_line(line, size);
   }
 
@@ -143,6 +151,9 @@ class TextReader {
   bool stopped_ = false;  // a Ctrl-Z ended the file
   bool failed_ = false;
   bool whole_characters_ = false;
+  bool replace_zeros_ = false;
+  size_t zeros_in_read_ = 0;
+  std::string replaced_;  // the last read's text when it held a zero byte, and the slack after it
   uint64_t file_offset_ = 0;  // raw offset of the byte after the buffer
   std::vector<char> buffer_;
   // One bit per byte of the buffer, set for the bytes that may end a span

@@ -13,10 +13,11 @@ namespace rivuvu::platform {
 
 TextWriter::~TextWriter() { discard(); }
 
-bool TextWriter::open(const std::string& name, Mode mode) {
+bool TextWriter::open(const std::string& name, Mode mode, const WaitNotice& on_wait) {
   discard();
   mode_ = mode;
   failed_ = false;
+  name_taken_ = false;
   used_ = 0;
   file_size_ = -1;
   reserved_ = 0;
@@ -28,7 +29,7 @@ bool TextWriter::open(const std::string& name, Mode mode) {
     file_ = host::open_for_appending(host_target_);
     opened = file_.is_open();
   } else if (mode == Mode::Scratch) {
-    opened = open_scratch();
+    opened = open_scratch(on_wait);
   } else {
     opened = open_replacement();
   }
@@ -118,8 +119,8 @@ bool TextWriter::finish() {
 bool TextWriter::publish() {
   if (mode_ == Mode::Append || mode_ == Mode::Scratch) return true;
   if (host_temp_.empty()) return false;
-  const bool ok = host::replace_file(host_temp_, host_target_);
-  if (!ok) host::remove_file(host_temp_);
+  const bool ok = rename_temporary();
+  if (!ok) remove_temporary();
   host_temp_.clear();
   release_lock();
   return ok;
@@ -137,10 +138,12 @@ void TextWriter::discard() {
     file_ = {};
   }
   if (!host_temp_.empty()) {
-    host::remove_file(host_temp_);
+    remove_temporary();
     host_temp_.clear();
   }
   release_lock();
+  if (folder_.is_open()) host::close_file(folder_);
+  folder_ = {};
   used_ = 0;
 }
 

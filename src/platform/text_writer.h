@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 
 namespace rivuvu::platform {
 
+// Called once when a run has waited a second for a lock that another run
+// of the same user holds, so that the wait can be told on the console.
+using WaitNotice = std::function<void()>;
+
 // A text file being written. A replaced file is written to a temporary file
 // beside it and renamed over it only by commit(), so a failed run leaves an
 // earlier file as it was; a writer destroyed before commit() removes its
@@ -31,15 +36,25 @@ namespace rivuvu::platform {
 // user's, no process of that id alive, no lock held), never one that a
 // running writer still writes.
 //
+// A new file takes its rights from the umask, or from the earlier file it
+// replaces when that is a regular file of the user's own with one link;
+// never through a link. A destination that is a symbolic link is replaced
+// by the new file (the link is not followed), unless it is another user's
+// link in a folder that others can write, which is refused; so is a folder
+// on the way that is such a link (see posix_folders.h). A file opened to be
+// appended to is a regular file of the user's own with one link, or new.
+//
 // A scratch file (Mode::Scratch) is a file of a fixed name that only this
 // run may use while it is open: a regular file of the user who runs the
-// program, reached without following a symbolic link, emptied and locked
-// (a second run that opens it waits until the first has dropped it), read
-// back through its own handle (append_scratch_bytes) and removed by
-// its name when the writer is dropped.
+// program with one link, reached without following a symbolic link,
+// emptied and locked (a second run that opens it waits until the first
+// has dropped it), read back through its own handle (append_scratch_bytes)
+// and removed by its name when the writer is dropped.
+// A new file (Mode::New) is written like a replaced one, but is given its
+// name only while no file has that name: it never replaces one.
 class TextWriter {
  public:
-  enum class Mode { Replace, Append, Scratch };
+  enum class Mode { Replace, Append, Scratch, New };
 
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
@@ -47,8 +62,9 @@ class TextWriter {
   ~TextWriter();
 
   // False when the file cannot be created (missing folder, no rights, the
-  // name is a folder).
-  bool open(const std::string& name, Mode mode = Mode::Replace);
+  // name is a folder, a link or a file of the kinds refused above).
+  // `on_wait` tells of a long wait for a scratch file's lock.
+  bool open(const std::string& name, Mode mode = Mode::Replace, const WaitNotice& on_wait = {});
   bool is_open() const { return file_.is_open(); }
 
   // Writes text, every line feed as CR LF.
@@ -99,18 +115,26 @@ class TextWriter {
   // its destination. False on any failed write or close.
   bool finish();
   // The second half: renames a finished file into place (nothing to do in
-  // Append mode). False when the rename failed.
+  // Append mode). False when the rename failed, or for a new file when the
+  // name is taken (name_taken()).
   bool publish();
+  bool name_taken() const { return name_taken_; }
   // Drops what was written (the temporary file, or the scratch file, is
   // removed).
   void discard();
 
  private:
   bool open_replacement();
-  bool open_scratch();
+  bool open_scratch(const WaitNotice& on_wait);
   // Removes the scratch file, only while its name still leads to it, and
   // closes it.
   void remove_scratch();
+  // Renames the finished temporary file over the destination (for a new
+  // file, only while no file has its name, else name_taken_ is set); false
+  // when the rename failed.
+  bool rename_temporary();
+  // Removes the temporary file.
+  void remove_temporary();
   void release_lock();
   bool flush();
   void write_line_slowly(std::string_view text);
@@ -126,9 +150,16 @@ class TextWriter {
   NativeFile file_;
   NativeFile scratch_file_;  // a scratch file stays open from finish() until it is dropped
   NativeFile lock_file_;    // holds the temporary file's lock until it is renamed or removed
+  // The folder of the destination, held open where the host can, so that
+  // the files are made, renamed and removed in it whatever happens to
+  // its name meanwhile.
+  NativeFile folder_;
   bool failed_ = false;
+  bool name_taken_ = false;
   Mode mode_ = Mode::Replace;
-  std::string host_target_, host_temp_;
+  // The destination's host name and, where a folder is held, its last
+  // component; the temporary file's name (in that folder where one is held).
+  std::string host_target_, target_leaf_, host_temp_;
   std::vector<char> buffer_;
   size_t used_ = 0;
   // Bytes written by this writer from the start of the file, while they are
@@ -139,20 +170,22 @@ class TextWriter {
   std::unique_ptr<WriteBack> write_back_;  // made once the file is large
 };
 
-// Held while outputs replace their earlier files, so that two runs that
-// write the same outputs at once replace them one run after the other: the
-// outputs then always come from one run. Locks the folder of the named file
-// (waiting for another holder); does nothing where the folder cannot be
-// opened.
+// Held while outputs replace their earlier files, so that two runs of the
+// same user that write the same outputs at once replace them one run after
+// the other: the outputs then always come from one run. Locks a lock file
+// of this user's own beside the named file, which no other user may open
+// (waiting for another holder, and calling `on_wait` once after a second
+// of it), and removes it when done; does nothing where none can be had, so
+// that no other user can make a run wait.
 class PublishLock {
  public:
-  explicit PublishLock(const std::string& name);
+  explicit PublishLock(const std::string& name, const WaitNotice& on_wait = {});
   PublishLock(const PublishLock&) = delete;
   PublishLock& operator=(const PublishLock&) = delete;
   ~PublishLock();
 
  private:
-  NativeFile file_;
+  NativeFile file_, folder_;
 };
 
 }  // namespace rivuvu::platform

@@ -3,8 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <new>
 
 #include "platform/utf8_host.h"
 
@@ -12,11 +11,9 @@ namespace rivuvu::platform {
 
 Utf8ToCp932Converter::Utf8ToCp932Converter() {
   iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // The program's own texts need the same converter: it cannot run without.
-    std::fprintf(stderr, "internal: no converter from UTF-8 to CP932\n");
-    std::abort();
-  }
+  // The program's own texts need the same converter, so it exists: what
+  // failed is the loading of it, for want of memory.
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::bad_alloc();
   state_ = cd;
 }
 

@@ -349,15 +349,23 @@ DocumentExamination::DocumentExamination(const std::string& name) {
   readable_ = true;
   utf8_ = examiner->form().reads_as_utf8();
   if (utf8_) return;
-  form_check_ = std::jthread([examiner, this](std::stop_token stop) {
+  const std::stop_token stop = stop_.get_token();
+  on_thread_ = form_check_.try_start([examiner, stop, this] {
     if (examiner->run(false, stop) && !stop.stop_requested()) first_non_sjis_line_ = examiner->form().first_non_sjis_line;
   });
+  if (!on_thread_) unchecked_ = std::move(examiner);
 }
 
 DocumentExamination::~DocumentExamination() = default;
 
 uint64_t DocumentExamination::first_non_sjis_line() {
-  if (form_check_.joinable()) form_check_.join();
+  if (on_thread_) {
+    on_thread_ = false;
+    form_check_.join();
+  } else if (unchecked_) {
+    const std::shared_ptr<TextExaminer> examiner = std::move(unchecked_);
+    if (examiner->run(false)) first_non_sjis_line_ = examiner->form().first_non_sjis_line;
+  }
   return first_non_sjis_line_;
 }
 

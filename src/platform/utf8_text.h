@@ -5,13 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/temporary_file.h"
 #include "platform/utf8_host.h"
+#include "platform/worker_threads.h"
 
 namespace rivuvu::platform {
 
@@ -45,9 +47,12 @@ struct TextForm {
 // file cannot be opened or read.
 std::optional<TextForm> examine_text_file(const std::string& name);
 
+class TextExaminer;
+
 // A document's examination: whether it reads as UTF-8 is known once it is
 // made; for a document that does not, the check of its Shift-JIS form goes
-// on on a thread of its own while the document is converted.
+// on on a thread of its own while the document is converted (or, where no
+// thread can be had, when its result is asked for).
 class DocumentExamination {
  public:
   explicit DocumentExamination(const std::string& name);
@@ -60,13 +65,19 @@ class DocumentExamination {
   bool readable() const { return readable_; }
   bool reads_as_utf8() const { return utf8_; }
   // Waits for the form check: the first line not Shift-JIS in form (see
-  // TextForm), 0 when there is none or the document reads as UTF-8.
+  // TextForm), 0 when there is none or the document reads as UTF-8. Throws
+  // again what ended the check (std::bad_alloc).
   uint64_t first_non_sjis_line();
 
  private:
   bool readable_ = false, utf8_ = false;
   uint64_t first_non_sjis_line_ = 0;  // written by the form check alone until it is joined
-  std::jthread form_check_;
+  // The examiner while its form check is still to be done here, on the
+  // caller's thread.
+  std::shared_ptr<TextExaminer> unchecked_;
+  bool on_thread_ = false;
+  std::stop_source stop_;
+  ThreadCrew form_check_{[this] { stop_.request_stop(); }};  // last: its thread goes first
 };
 
 // What a transcoding replaced.

@@ -6,11 +6,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <system_error>
+
 namespace rivuvu::platform {
 
 WriteBack::WriteBack(NativeFile file) : file_(file) {
 #if defined(__linux__)
-  thread_ = std::thread([this] { run(); });
+  // Only a help: where no thread can be had, the host stores the bytes in
+  // its own time.
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+  }
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "card/grammar.h"
+#include "card/link_line_cases.h"
 
 namespace rivuvu::card {
 namespace {
@@ -108,6 +109,20 @@ TEST(CardGrammar, ANumberTakesItsWidthAndTheRestIsLabel) {
     EXPECT_EQ(code.bracketed, c.bracketed);
     const size_t marker = c.kind == CodeKind::PopupCode ? 2 : 3;
     EXPECT_EQ(line.substr(code.number >= 0 ? code.end : marker), c.rest);
+  }
+}
+
+TEST(CardGrammar, TheSharedLinkLinesReadByTheScanner) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    SCOPED_TRACE(c.name);
+    bool found = false;
+    for_each_code(c.line, [&](const Code& code, const Label& label) {
+      if (code.kind != CodeKind::Link || found) return;
+      found = true;
+      EXPECT_EQ(code.number, c.number);
+      EXPECT_EQ(label.text, c.label);
+    });
+    EXPECT_TRUE(found);
   }
 }
 

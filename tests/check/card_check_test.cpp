@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "card/link_line_cases.h"
 #include "check/card_check.h"
 #include "support.h"
 
@@ -110,6 +111,15 @@ TEST(CardCheck, ReportsEachFaultAtItsLine) {
     EXPECT_NE(found[0].find(c.text), std::string::npos) << found[0];
     const bool error = std::string(c.where).ends_with("error");
     EXPECT_EQ(r.status, error ? check::kHasErrors : check::kClean);
+  }
+}
+
+TEST(CardCheck, TheSharedLinkLines) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Checked r = check_bytes(dir, crlf(with(kGood, "Top", std::string(c.line))));
+    EXPECT_EQ(r.status, c.clean ? check::kClean : check::kHasErrors) << r.report;
   }
 }
 

@@ -26,8 +26,19 @@ TEST(DocumentCode, IsNamedByCodeAndHoldsForOneJob) {
     read_job(run, cursor, [](rivuvu::Run&, std::string, std::string) {});
     EXPECT_EQ(run.job.document_code, expected[job]) << "job " << job + 1;
   }
-  EXPECT_EQ(document_code_named("AUTO"), DocumentCode::Auto);
-  EXPECT_EQ(document_code_named("UTF-8"), std::nullopt);
+}
+
+// The spellings people use, as a @CONFIG line's value arrives (upper-cased,
+// without blanks); anything else names no code.
+TEST(DocumentCode, TakesTheSpellingsPeopleUse) {
+  const std::vector<std::pair<std::string, std::optional<DocumentCode>>> cases = {
+      {"AUTO", DocumentCode::Auto},       {"UTF8", DocumentCode::Utf8},       {"UTF-8", DocumentCode::Utf8},
+      {"SJIS", DocumentCode::ShiftJis},   {"SHIFT_JIS", DocumentCode::ShiftJis}, {"SHIFT-JIS", DocumentCode::ShiftJis},
+      {"CP932", DocumentCode::ShiftJis},  {"MS932", DocumentCode::ShiftJis},  {"WINDOWS-31J", DocumentCode::ShiftJis},
+      {"EUC", std::nullopt},              {"UTF", std::nullopt},              {"", std::nullopt},
+      {"UTF-16", std::nullopt},
+  };
+  for (const auto& [value, code] : cases) EXPECT_EQ(document_code_named(value), code) << value;
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ struct JobFileFixture {
 
 // The warning about a line of the job file that does nothing, as a console
 // without colours shows it.
-std::string line_warning(int number, const std::string& text, const std::string& what_utf8) {
+std::string line_warning(int number, const std::string& text, const std::string& what_utf8,
+                         const std::string& hint_utf8 = "") {
   return sj("注意:ジョブファイルの ") + std::to_string(number) + sj(" 行目 \"") + text + "\" " +
-         sj(what_utf8) + "\n";
+         sj(what_utf8) + "\n" + (hint_utf8.empty() ? "" : "     (" + sj(hint_utf8) + ")\n");
 }
 const std::string kUnknownHeader = "は知らない見出しなので読み飛ばしました.";
 const std::string kTextAfterHeader = "の見出しの後ろは使われません.";
@@ -130,9 +131,10 @@ TEST(JobReader, WarnsAboutLinesThatDoNothingWithTheirLineNumbers) {
                         sj("見出し") + "\n@ next\n@config\n\nTAB=8\nEMPTY=1\n@1\nplain\n"));
   f.run.settings.card_dir = "";
   EXPECT_EQ(f.read(), 1);
-  EXPECT_EQ(f.console.err_text, long_comment + "\n" + line_warning(3, "@CONFG", kUnknownHeader) +
-                                    "\n" + line_warning(4, "@CONFIG\tDOC=a.txt", kTextAfterHeader) +
-                                    line_warning(5, "DOCUMENT=a.txt", kUnknownKey) +
+  EXPECT_EQ(f.console.err_text, long_comment + "\n" +
+                                    line_warning(3, "@CONFG", kUnknownHeader, "@CONFIG のことですか?") + "\n" +
+                                    line_warning(4, "@CONFIG\tDOC=a.txt", kTextAfterHeader) +
+                                    line_warning(5, "DOCUMENT=a.txt", kUnknownKey, "DOC= のことですか?") +
                                     line_warning(9, sj("見出し"), kUnknownKey) + "\n");
   EXPECT_EQ(f.run.job.card_path, "OUT.KMX");
   f.console.err_text.clear();
@@ -243,6 +245,19 @@ TEST(JobReader, SurvivesAnyBytes) {
   while (f.read() == 1 && ++jobs < 100) {
   }
   EXPECT_LT(jobs, 100);
+}
+
+// A zero byte reads as 〓 wherever it stands, and the first line that held
+// one is told once in a run, however many jobs follow.
+TEST(JobReader, ZeroBytesReadAsSubstitutesAndAreToldOnce) {
+  using namespace std::string_literals;
+  JobFileFixture f(crlf("@COMMENT\nsay\0it\n@CUTLINE\nx\0\n@NEXT\n@COMMENT\nagain\0\n"s));
+  EXPECT_EQ(f.read(), 1);
+  const std::string substitute = sj("〓");
+  EXPECT_EQ(f.run.job.cut_list, std::vector<std::string>{"x" + substitute});
+  EXPECT_EQ(f.read(), 0);
+  const std::string caution = sj("注意:ジョブファイルに NUL があります (行 2).") + "\n";
+  EXPECT_EQ(f.console.err_text, caution + "say" + substitute + "it\n\n" + "again" + substitute + "\n\n");
 }
 
 }  // namespace

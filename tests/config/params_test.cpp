@@ -77,11 +77,17 @@ TEST(ConfigLines, SetPathsAndNumbers) {
   EXPECT_EQ(f.run.job.document_path, f.dir.path() + test::kSep + "MANUAL.DOC");
   f.apply("KMX=MANUAL.KMX");
   EXPECT_EQ(f.run.job.card_path, "A:\\CARDS\\MANUAL.KMX");
-  f.apply("KMX=B:\\OUT.KMX");
-  EXPECT_EQ(f.run.job.card_path, "A:\\CARDS\\B:\\OUT.KMX");
   EXPECT_FALSE(f.run.job.source_path);
   f.apply("SRC=M.SRC");
   EXPECT_EQ(f.run.job.source_path, "SRC/M.SRC");
+  // An absolute output name stands as it is, whatever folder the settings
+  // put in front of names.
+  f.apply("KMX=B:\\OUT.KMX");
+  EXPECT_EQ(f.run.job.card_path, "B:\\OUT.KMX");
+  f.apply("KMX=/ABS/OUT.KMX");
+  EXPECT_EQ(f.run.job.card_path, "/ABS/OUT.KMX");
+  f.apply("SRC=\\ABS\\OUT.SRC");
+  EXPECT_EQ(f.run.job.source_path, "\\ABS\\OUT.SRC");
 
   struct Num {
     std::string line;

@@ -103,6 +103,24 @@ TEST(HeadingScan, NumbersHeadingsAndForecastPages) {
   }
 }
 
+// With DIGIT=, the pattern that matches the most of a line decides whatever
+// its place, and pass-list strings hold the wildcard too; cut-list strings
+// stay plain prefixes.
+TEST(HeadingScan, WithADigitWildcardTheLongestMatchDecides) {
+  ScanRun s(crlf("Top\n1. one\n1.1 sub\n1.1.1 deep\n12.3 sub\n9.9 passed\n2.2.2 cut\n"));
+  s.run.job.patterns = {{"Top", 0}, {"#.#.#", 3}, {"#.", 1}, {"#.#", 2}};
+  s.run.job.pass_list = {"9.#"};
+  s.run.job.cut_list = {"2.2.2 c", "#."};
+  s.run.job.digit_wildcard = '#';
+  s.scan();
+  EXPECT_EQ(s.cards(), (std::vector<Card>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {2, 4}}));
+  // Without the key, the same patterns are prefixes taken in their order.
+  s.run.job.digit_wildcard = 0;
+  s.run.job.pass_list.clear();
+  s.scan();
+  EXPECT_EQ(s.cards(), (std::vector<Card>{{0, 0}}));
+}
+
 TEST(HeadingScan, TitlesAreTheTrimmedHeadingLines) {
   ScanRun s(crlf("\t\t" + sj("●見出し\tです") + "\n" + std::string(1023, 'x') + "=b" +
                  std::string(475, 'y') + "\n"));

@@ -3,6 +3,7 @@
 // compiled by the real program; and what --compile gives for bad input.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -177,7 +178,11 @@ TEST(OneGrammar, NumberedHeadingsAndLongMenusConvertCheckPublishAndCompile) {
 }
 
 TEST(Compile, TheFixturesAndTheExampleCompileToFilesThatCheckClean) {
-  std::vector<std::string> files = {std::string(RIVUVU_EXAMPLES) + "/manual.kmx",
+  TempDir example;
+  for (const char* name : {"manual.txt", "manual.job"})
+    std::filesystem::copy_file(std::string(RIVUVU_EXAMPLES) + "/" + name, example / name);
+  ASSERT_EQ(run_rivuvu({"manual.job"}, {.cwd = example.path()}).status, 0);
+  std::vector<std::string> files = {example / "manual.kmx", example / "manual.src",
                                     std::string(RIVUVU_FIXTURES) + "/merge/AB_MERGED.KMX"};
   for (const auto& entry : std::filesystem::directory_iterator(std::string(RIVUVU_FIXTURES) + "/convert"))
     for (const char* name : {"expected.kmx", "expected.src"})
@@ -258,6 +263,22 @@ TEST(Compile, AnOutputThatCannotBeWrittenIsNamed) {
   const auto r = run_rivuvu({"--compile", "in.kmx", "file/out.kmx"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("ERR:FileOpen file/out.kmx"), std::string::npos) << r.err;
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"file", "in.kmx"}));
+}
+
+// The error line of a file that cannot be read, or of an output that
+// cannot be written, is followed by the host's reason, as for a job file.
+TEST(Compile, TheHostsReasonFollowsTheErrorLine) {
+  TempDir dir;
+  test::write_file(dir / "in.kmx", crlf("#Filename:A.TXT\n\n^CS000\n\nTop\n^CE\n"));
+  test::write_file(dir / "file", "not a folder\r\n");
+  const auto missing = run_rivuvu({"--compile", "nosuch.kmx", "out.kmx"}, {.cwd = dir.path()});
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_TRUE(test::ends_with_error_and_reason(missing.err, "ERR:FileOpen nosuch.kmx\n", ENOENT)) << missing.err;
+  const auto unwritable = run_rivuvu({"--compile", "in.kmx", "file/out.kmx"}, {.cwd = dir.path()});
+  EXPECT_EQ(unwritable.status, 4);
+  EXPECT_TRUE(test::ends_with_error_and_reason(unwritable.err, "ERR:FileOpen file/out.kmx\n", ENOTDIR))
+      << unwritable.err;
   EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"file", "in.kmx"}));
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "support.h"
@@ -30,15 +32,17 @@ TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
     std::string config, document;
     int status;
     std::string error_line;  // as the console shows it (UTF-8)
+    int reason = 0;          // the host's reason on the line after it, when it has one
   };
   const std::vector<Case> cases = {
       {"the thousandth heading", "DOC=doc.txt\nKMX=out.kmx\nSRC=out.src\n", thousand_headings, 3,
        "ERR:Else カードが1000枚を越えました\n"},
       {"a source card file in a missing folder", "DOC=doc.txt\nKMX=out.kmx\nSRC=no/out.src\n",
-       "#a\r\n", 4, "ERR:FileOpen NO/OUT.SRC\n"},
+       "#a\r\n", 4, "ERR:FileOpen NO/OUT.SRC\n", ENOENT},
       {"a card file in a missing folder", "DOC=doc.txt\nKMX=no/out.kmx\nSRC=out.src\n", "#a\r\n",
-       4, "ERR:FileOpen NO/OUT.KMX\n"},
-      {"no card file named", "DOC=doc.txt\n", "#a\r\n", 4, "ERR:FileOpen (no KMX= in the job)\n"},
+       4, "ERR:FileOpen NO/OUT.KMX\n", ENOENT},
+      // The heading scan's progress mark is ended before the error line.
+      {"no card file named", "DOC=doc.txt\n", "#a\r\n", 4, ".\nERR:FileOpen (no KMX= in the job)\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -48,7 +52,10 @@ TEST(ConvertErrors, AFailedRunLeavesEarlierOutputsAsTheyWere) {
     test::write_file(dir / "OUT.SRC", "earlier source card file\r\n");
     const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_TRUE(ends_with(r.err, c.error_line)) << c.what << "\n" << r.err;
+    EXPECT_TRUE(c.reason ? test::ends_with_error_and_reason(r.err, c.error_line, c.reason)
+                         : ends_with(r.err, c.error_line))
+        << c.what << "\n"
+        << r.err;
     EXPECT_EQ(test::read_file(dir / "OUT.KMX"), "earlier card file\r\n") << c.what;
     EXPECT_EQ(test::read_file(dir / "OUT.SRC"), "earlier source card file\r\n") << c.what;
     EXPECT_EQ(test::list_dir(dir.path()),
@@ -70,15 +77,18 @@ TEST(ConvertErrors, ADocumentThatCannotBeReadIsAFileOpenError) {
   const std::vector<std::string> names = {"fifo.txt", "folder", "zero.txt"};
   struct Case {
     std::string doc, path;
+    std::string note;  // the lines after the error line
   };
-  for (const auto& c : std::vector<Case>{{"missing.txt", "MISSING.TXT"},
-                                         {"folder", start + "/FOLDER"},
-                                         {"zero.txt", start + "/ZERO.TXT"},
-                                         {"fifo.txt", start + "/FIFO.TXT"}}) {
+  // A missing document is named with the folders it was looked for in.
+  const std::string missing = "     (" + std::string(std::strerror(ENOENT)) + ")\n     (探したフォルダ: " + start + "/)\n";
+  for (const auto& c : std::vector<Case>{{"missing.txt", "MISSING.TXT", missing},
+                                         {"folder", start + "/FOLDER", "     (" + std::string(std::strerror(EISDIR)) + ")\n"},
+                                         {"zero.txt", start + "/ZERO.TXT", "     (not a regular file)\n"},
+                                         {"fifo.txt", start + "/FIFO.TXT", "     (not a regular file)\n"}}) {
     test::write_file(dir / "job.txt", job_file("DOC=" + c.doc + "\nKMX=out.kmx\n"));
     const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path(), .timeout_seconds = 10});
     EXPECT_EQ(r.status, 4) << c.doc;
-    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.path + "\n")) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.path + "\n" + c.note)) << r.err;
     EXPECT_EQ(test::list_dir(dir.path()),
               (std::vector<std::string>{"fifo.txt", "folder", "job.txt", "zero.txt"}));
   }
@@ -107,6 +117,25 @@ TEST(ConvertErrors, AnAbsoluteDocumentNameIsTakenAsItStands) {
     EXPECT_EQ(test::read_file(start / "out.kmx"), crlf("#Filename:MANUAL.TXT\n\n^CS000\n\n#top\ntext\n^CE\n"))
         << doc;
   }
+}
+
+// The outputs too, whatever folders the settings put in front of names and
+// whatever work folder a job moves into.
+TEST(ConvertErrors, AbsoluteOutputNamesAreTakenAsTheyStand) {
+  TempDir cards, start, work;
+  const std::string folder = std::filesystem::canonical(cards.path()).string() + test::kSep;
+  const std::string binary = test::copy_binary_to(start.path());
+  test::write_file(start / "rivuvu.DEF", crlf("TMP=" + work.path() + test::kSep + "\nKMXDIR=" + start.path() +
+                                              test::kSep + "\nCONTINUE=0\n"));
+  test::write_file(start / "doc.txt", crlf("#top\ntext\n"));
+  test::write_file(start / "job.txt", job_file("DOC=doc.txt\nKMX=" + folder + "out.kmx\nSRC=" + folder + "out.src\n") +
+                                          crlf("@NEXT\n@CAT\nCAT=" + folder + "out.kmx>" + folder + "all.kmx\n"));
+  const auto r = run_rivuvu({"job.txt"}, {.cwd = start.path(), .binary = binary});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_file(cards / "out.kmx"), crlf("#Filename:DOC.TXT\n\n^CS000\n\n#top\ntext\n^CE\n"));
+  EXPECT_TRUE(test::file_exists(cards / "out.src"));
+  EXPECT_NE(test::read_file(cards / "all.kmx").find("#top"), std::string::npos);
+  EXPECT_EQ(test::list_dir(work.path()), std::vector<std::string>{});
 }
 
 // True when the bytes are whole Shift-JIS characters: every lead byte has a

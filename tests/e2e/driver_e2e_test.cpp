@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "driver/job_loop.h"
@@ -27,14 +28,44 @@ TEST(Driver, AWrongCommandLineIsAParameterErrorWithTheUsageLine) {
   TempDir dir;
   test::write_file(dir / "a.job", crlf("@CONFIG\nDOC=doc.txt\nKMX=a.kmx\n"));
   test::write_file(dir / "doc.txt", crlf("text\n"));
-  const std::vector<std::vector<std::string>> command_lines = {
-      {}, {"a.job", "b.job"}, {"-x"}, {"--bogus"}, {"-help"}, {"--"}, {"-a.job"},
-      {"--help", "a.job"}, {"-V", "a.job"}, {"a.job", "--help"}};
-  for (const auto& args : command_lines) {
-    auto r = run_rivuvu(args, {.cwd = dir.path()});
-    const std::string shown = args.empty() ? "(none)" : args[0];
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // after the banner, for a job file's command line
+  };
+  const std::string parameter = "ERR:Parameter \n";
+  const std::vector<Case> cases = {
+      {{}, kBanner + parameter + kUsageLine},
+      {{"a.job", "b.job"}, kBanner + parameter + "     (b.job: one job file at a time)\n" + kUsageLine},
+      {{"a.job", "--help"}, kBanner + parameter + "     (--help: one job file at a time)\n" + kUsageLine},
+      {{"-x"}, kBanner + parameter + "     (-x: no such option)\n" + kUsageLine},
+      {{"--bogus"}, kBanner + parameter + "     (--bogus: no such option)\n" + kUsageLine},
+      {{"--"}, kBanner + parameter + "     (--: no such option)\n" + kUsageLine},
+      {{"-a.job"}, kBanner + parameter + "     (-a.job: no such option)\n" + kUsageLine},
+      // The nearest option is named.
+      {{"-help"}, kBanner + parameter + "     (-help: no such option; did you mean --help?)\n" + kUsageLine},
+      {{"--htm", "a.kmx", "site"}, kBanner + parameter + "     (--htm: no such option; did you mean --html?)\n" + kUsageLine},
+      {{"--chek", "a.kmx"}, kBanner + parameter + "     (--chek: no such option; did you mean --check?)\n" + kUsageLine},
+      {{"--INIT", "doc.txt"}, kBanner + parameter + "     (--INIT: no such option; did you mean --init?)\n" + kUsageLine},
+      {{"-v"}, kBanner + parameter + "     (-v: no such option; did you mean -V?)\n" + kUsageLine},
+      {{"--compil", "a.kmx"},
+       kBanner + parameter + "     (--compil: no such option; did you mean --compile?)\n" + kUsageLine},
+      // An option with operands it does not take: its own usage line, no banner.
+      {{"--help", "a.job"}, parameter + "     (--help takes no operand)\nUsage: rivuvu --help\n"},
+      {{"-V", "a.job"}, parameter + "     (-V takes no operand)\nUsage: rivuvu --version\n"},
+      {{"--check"}, parameter + "     (--check needs at least one FILE)\nUsage: rivuvu --check FILE...\n"},
+      {{"--html", "a.kmx"}, parameter + "     (--html needs FILE and DIR)\nUsage: rivuvu --html FILE DIR\n"},
+      {{"--init"}, parameter + "     (--init needs DOC and at most a JOBFILE)\nUsage: rivuvu --init DOC [JOBFILE]\n"},
+      {{"--init", "a", "b", "c"},
+       parameter + "     (--init needs DOC and at most a JOBFILE)\nUsage: rivuvu --init DOC [JOBFILE]\n"},
+      {{"--compile"}, parameter + "     (--compile needs FILE and at most an OUT)\nUsage: rivuvu --compile FILE [OUT]\n"},
+      {{"--compile", "a", "b", "c"},
+       parameter + "     (--compile needs FILE and at most an OUT)\nUsage: rivuvu --compile FILE [OUT]\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_rivuvu(c.args, {.cwd = dir.path()});
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_EQ(r.err, kBanner + "ERR:Parameter \n" + kUsageLine) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"a.job", "doc.txt"})) << shown;
   }
@@ -45,8 +76,9 @@ TEST(Driver, HelpAndVersionInBothFormsGoToStandardOutput) {
     auto help = run_rivuvu({option});
     EXPECT_EQ(help.status, 0) << option;
     EXPECT_EQ(help.err, "") << option;
-    for (const char* part : {"Usage: rivuvu JOBFILE\n", "-h, --help", "-V, --version", "./-name",
-                             "Exit status:", "man rivuvu", "README.md", "rivuvu.DEF\n"})
+    for (const char* part : {"Usage: rivuvu JOBFILE\n", "rivuvu --init DOC [JOBFILE]\n", "rivuvu --compile FILE [OUT]\n", "UTF-8 or Shift-JIS",
+                             "-h, --help", "-V, --version", "./-name", "Exit status, the same for every command:",
+                             "man rivuvu", "README.md", "rivuvu.DEF\n"})
       EXPECT_NE(help.out.find(part), std::string::npos) << option << ": " << part;
   }
   for (const char* option : {"-V", "--version"}) {
@@ -66,14 +98,18 @@ TEST(Driver, JobFilesWhoseNamesLookLikeOptions) {
   // A lone "-" is a file name like any other.
   auto lone = run_rivuvu({"-"}, {.cwd = dir.path()});
   EXPECT_EQ(lone.status, 4);
-  EXPECT_EQ(lone.err, kBanner + "ERR:FileOpen -\n");
+  EXPECT_TRUE(test::ends_with_error_and_reason(lone.err, kBanner + "ERR:FileOpen -\n", ENOENT)) << lone.err;
 }
 
-TEST(Driver, MissingJobFileIsFileOpenWithStatus4) {
+// The error line, then the host's reason on a line of its own.
+TEST(Driver, AJobFileThatCannotBeReadIsFileOpenWithStatus4AndTheReason) {
   TempDir dir;
-  auto r = run_rivuvu({"nothing.job"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, kBanner + "ERR:FileOpen nothing.job\n");
+  ::mkdir((dir / "folder.job").c_str(), 0755);
+  for (const auto& [name, error] : {std::pair{"nothing.job", ENOENT}, std::pair{"folder.job", EISDIR}}) {
+    auto r = run_rivuvu({name}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 4) << name;
+    EXPECT_TRUE(test::ends_with_error_and_reason(r.err, kBanner + "ERR:FileOpen " + name + "\n", error)) << r.err;
+  }
 }
 
 TEST(Driver, AsksBetweenJobsAndStopsOnNo) {
@@ -160,10 +196,14 @@ TEST(Driver, LinesThatDoNothingAreShownWithTheirNumbers) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kBanner +
                        "注意:ジョブファイルの 1 行目 \"@CONFG\" は知らない見出しなので読み飛ばしました.\n"
+                       "     (@CONFIG のことですか?)\n"
                        "\n"
                        "注意:ジョブファイルの 3 行目 \"DOCUMENT=doc.txt\" は知らないキーなので読み飛ばしました.\n"
+                       "     (DOC= のことですか?)\n"
                        "注意:ジョブファイルの 5 行目 \"@TOP x\" の見出しの後ろは使われません.\n"
-                       "\n\nFin.\n");
+                       "\n"
+                       "注意:ジョブ 1 は何もしませんでした (DOC= も CAT= もありません).\n"
+                       "\nFin.\n");
 }
 
 TEST(Driver, CommentsReachAUtf8ConsoleAsUtf8) {

@@ -18,7 +18,10 @@
 #include <regex>
 #include <sstream>
 
+#include "card/link_line_cases.h"
 #include "html/html_export.h"
+
+#include "base/exit_status.h"
 #include "support.h"
 
 namespace rivuvu {
@@ -384,6 +387,32 @@ TEST(HtmlExport, TheContentsTheBreadcrumbsAndTheCheckAgreeOnTheTree) {
   EXPECT_TRUE(ancestors.at("007.html").empty());  // at the top of the contents, beside the index
 }
 
+TEST(HtmlExport, TheSharedLinkLines) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Exported r = export_bytes(
+        dir, crlf("#Filename:A.TXT\n\n^CS000\n\n" + std::string(c.line) + "\n^LC001Sub^E\n^CE\n^CS001\n\nSub\n^CE\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string index = test::read_file(dir / "site/index.html");
+    const std::string link = c.number == 1 ? "<a href=\"001.html\">" + std::string(c.label) + "</a>"
+                                           : "<span class=\"broken\">" + std::string(c.label) + "</span>";
+    EXPECT_NE(index.find(link), std::string::npos) << index;
+  }
+}
+
+TEST(HtmlExport, TwoHeadingCardsOfOneNumberGetAWarningAndTheFirstGetsTheLinks) {
+  TempDir dir;
+  const Exported r = export_bytes(
+      dir, crlf("#Filename:A.TXT\n\n^CS000\n\nTop\n^LC001Sub^E\n^CE\n^CS001\n\nSub\n^CE\n^CS001\n\nAgain\n^CE\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("c.kmx:12: warning: card number 001 is carried by line 8 and line 12, both opened by a "
+                       "heading: a link cannot tell them apart; links lead to the first\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(test::read_file(dir / "site/index.html").find("<a href=\"001.html\">Sub</a>"), std::string::npos);
+}
+
 TEST(HtmlExport, AMergedFilesIndexIsItsFileList) {
   TempDir dir;
   const Exported r = export_bytes(dir, test::read_file(std::string(RIVUVU_FIXTURES) + "/merge/AB_MERGED.KMX"));
@@ -409,7 +438,7 @@ TEST(HtmlExport, FilesThatCannotBeExportedWriteNothing) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Exported r = export_bytes(dir, c.bytes);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status_code(ExitStatus::WrongInput));
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(test::file_exists(dir / "site"));
     EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"c.kmx"});  // nothing made beside it
@@ -471,13 +500,13 @@ TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamed) {
   TempDir dir;
   test::write_file(dir / "site", "a file");
   Exported r = export_bytes(dir, kCards);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
   EXPECT_NE(r.err.find("cannot write to " + (dir / "site") + ": is not a folder"), std::string::npos) << r.err;
 #ifndef _WIN32
   if (::geteuid() != 0) {  // root writes into a read-only folder all the same
     ::mkdir((dir / "ro").c_str(), 0555);
     r = export_bytes(dir, kCards, "ro");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
     EXPECT_NE(r.err.find("cannot write to " + (dir / "ro") + ": Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(test::list_dir(dir / "ro").empty());
   }
@@ -491,9 +520,10 @@ TEST(HtmlExport, ThroughTheBinary) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "6 pages written to out/site\n");
   EXPECT_TRUE(test::file_exists(dir / "out/site/index.html"));
-  EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status, 2);
+  EXPECT_EQ(test::run_rivuvu({"--html", "c.kmx"}, {.cwd = dir.path()}).status,
+            status_code(ExitStatus::WrongCommandLine));
   r = test::run_rivuvu({"--html", "missing.kmx", "x"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
   EXPECT_NE(r.err.find("missing.kmx cannot be read: " + test::kNoSuchFile), std::string::npos) << r.err;
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/exit_status.h"
 #include "html/html_export.h"
 #include "support.h"
 
@@ -194,7 +195,7 @@ TEST(SiteFolder, AFolderThatHoldsPagesNoExportMadeIsRefused) {
     const auto before = snapshot(dir / "site");
     const auto beside = list_dir(dir.path());
     const Exported r = export_file(dir, "c.kmx");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
     EXPECT_EQ(r.err, "rivuvu: cannot write to " + (dir / "site") + ": " + c.why + "; nothing was written\n");
     EXPECT_EQ(snapshot(dir / "site"), before);
     EXPECT_EQ(list_dir(dir.path()), beside);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/fatal.h"
+#include "card/link_line_cases.h"
 #include "support.h"
 
 namespace rivuvu {
@@ -216,6 +217,14 @@ TEST(CardMerge, RenumbersCodesWhoseNumberIsShortAndLeavesCodesWithoutDigits) {
     Merge m;
     m.merge({{"I1.KMX", c.input}});
     EXPECT_EQ(m.output_bytes(), crlf(file_list({entry(1, "I1.KMX")}) + c.expected)) << c.what;
+  }
+}
+
+TEST(CardMerge, TheSharedLinkLines) {
+  for (const test::LinkLineCase& c : test::kLinkLineCases) {
+    Merge m;
+    m.merge({{"I1.KMX", std::string(c.line) + "\n"}});
+    EXPECT_EQ(m.output_bytes(), crlf(file_list({entry(1, "I1.KMX")}) + std::string(c.merged) + "\n")) << c.name;
   }
 }
 

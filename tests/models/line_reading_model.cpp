@@ -6,6 +6,8 @@ namespace rivuvu::model {
 namespace {
 
 constexpr char kCtrlZ = '\x1a';
+// 〓 in Shift-JIS.
+constexpr char kSubstitute[] = "\x81\xac";
 
 }  // namespace
 
@@ -22,9 +24,10 @@ bool ends_inside_double_byte(std::string_view text) {
   return false;
 }
 
-std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters) {
+std::vector<std::string> model_reads(std::string_view bytes, size_t buffer, bool whole_characters,
+                                     bool zeros_as_substitute) {
   std::vector<std::string> reads;
-  ModelReads model(bytes, buffer, whole_characters);
+  ModelReads model(bytes, buffer, whole_characters, zeros_as_substitute);
   std::string_view read;
   while (model.next(read)) reads.emplace_back(read);
   return reads;
@@ -60,6 +63,15 @@ bool ModelReads::next(std::string_view& read) {
     if (c == kCtrlZ) {
       stopped_ = true;
       break;
+    }
+    if (c == '\0' && zeros_as_substitute_) {
+      // Two bytes of the read; a read without room for both ends before it.
+      if (taken > 0 && taken + 2 > limit_) break;
+      text[length++] = kSubstitute[0];
+      text[length++] = kSubstitute[1];
+      ++pos_;
+      taken += 2;
+      continue;
     }
     ++pos_;
     ++taken;

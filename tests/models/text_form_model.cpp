@@ -9,7 +9,6 @@ namespace {
 
 constexpr char kCtrlZ = '\x1a';
 
-constexpr bool is_good_second(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 // A byte that Shift-JIS has no place for.
 constexpr bool is_stray(unsigned char c) { return c == 0x80 || c == 0xA0 || c >= 0xFD; }
 
@@ -36,7 +35,7 @@ platform::TextForm model_form(const std::string& file) {
   for (size_t i = 0; i < text.size() && form.first_non_sjis_line == 0; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (is_lead(c)) {
-      if (i + 1 == text.size() || !is_good_second(static_cast<unsigned char>(text[i + 1])))
+      if (i + 1 == text.size() || !is_second_byte(static_cast<unsigned char>(text[i + 1])))
         form.first_non_sjis_line = line;
       ++i;
     } else if (is_stray(c)) {

@@ -16,10 +16,11 @@ using test::TempDir;
 
 using model::model_reads;
 
-std::vector<std::string> reader_reads(const std::string& path, size_t size, bool views, bool whole) {
+std::vector<std::string> reader_reads(const std::string& path, size_t size, bool views, bool whole, bool zeros) {
   TextReader r;
   EXPECT_TRUE(r.open(path));
   if (whole) r.keep_characters_whole();
+  if (zeros) r.replace_zero_bytes();
   std::vector<std::string> reads;
   if (views) {
     std::string_view v;
@@ -36,10 +37,13 @@ void expect_reads_match_model(const std::string& bytes, const char* what) {
   test::write_file(dir / "f", bytes);
   for (size_t size : {kLineBuffer, kShortLineBuffer}) {
     for (bool whole : {false, true}) {
-      const auto model = model_reads(bytes, size, whole);
-      const std::string how = std::string(what) + " size " + std::to_string(size) + (whole ? " whole" : "");
-      EXPECT_EQ(reader_reads(dir / "f", size, false, whole), model) << how;
-      EXPECT_EQ(reader_reads(dir / "f", size, true, whole), model) << how;
+      for (bool zeros : {false, true}) {
+        const auto model = model_reads(bytes, size, whole, zeros);
+        const std::string how = std::string(what) + " size " + std::to_string(size) + (whole ? " whole" : "") +
+                                (zeros ? " zeros as substitutes" : "");
+        EXPECT_EQ(reader_reads(dir / "f", size, false, whole, zeros), model) << how;
+        EXPECT_EQ(reader_reads(dir / "f", size, true, whole, zeros), model) << how;
+      }
     }
   }
 }
@@ -52,6 +56,12 @@ TEST(TextReaderModel, LinesAtTheEdgesOfTheReadersBlocks) {
   for (int i = 0; i < 20000; ++i) exact += std::string(62, 'a' + i % 26) + "\r\n";
   expect_reads_match_model(exact, "lines ending at block ends");
   expect_reads_match_model("a\n" + exact, "CR LF split between blocks");
+  // Zero bytes where a read ends: as 〓 they take two bytes, one more than
+  // they had.
+  std::string zeros;
+  for (size_t before : {1021u, 1022u, 510u, 509u})
+    zeros += std::string(before, 'a') + std::string(3, '\0') + "\x81\r\n" + std::string(2000, '\0') + "\n";
+  expect_reads_match_model(zeros, "zero bytes at the ends of reads");
 }
 
 TEST(TextReaderModel, RandomBytesAcrossBlocks) {

@@ -212,7 +212,7 @@ TEST_P(FullDisk, WebPagesAreWholeOrAbsent) {
   // Room for each page, not for the page of all 40 cards.
   if (GetParam() == Disk::FileSizeLimit) opts.file_size_limit = 8192;
   const RunResult r = test::run_rivuvu({"--html", "c.kmx", "full"}, opts);
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_NE(r.err.find("rivuvu: cannot write full/"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(ws.full() + "/notes.txt"), kEarlier);
   for (const std::string& name : list_dir(ws.full())) {
@@ -240,7 +240,7 @@ TEST_P(FullDisk, ANewSiteIsWholeOrAbsent) {
   opts.cwd = ws.start();
   if (GetParam() == Disk::FileSizeLimit) opts.file_size_limit = 2048;
   const RunResult r = test::run_rivuvu({"--html", "c.kmx", "full/site"}, opts);
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_NE(r.err.find("rivuvu: cannot write full/site/"), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(ws.full()), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(read_file(ws.full() + "/notes.txt"), kEarlier);

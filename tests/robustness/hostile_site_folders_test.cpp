@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/exit_status.h"
 #include "support.h"
 
 namespace rivuvu {
@@ -113,7 +114,7 @@ TEST_F(HostileSiteFolder, AnotherUsersLinkAsTheSiteOrOnItsPathIsNotFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.site);
     const test::RunResult r = export_to(c.site);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, status_code(ExitStatus::FileFailed));
     EXPECT_EQ(r.err, "rivuvu: cannot write to " + c.site + ": " + c.link +
                          " is a link of another user in a folder that others can write\n");
     expect_theirs_untouched();

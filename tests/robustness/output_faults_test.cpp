@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,10 +46,6 @@ std::vector<OutputCase> outputs_in_out_folder() {
   };
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 void write_inputs(const TempDir& dir) {
   write_file(dir / "doc.txt", crlf("#top\ntext\n#next\nmore text\n"));
   write_file(dir / "A.KMX", crlf("#Filename:A.DOC\n\n^CS000\n\ntext\n^CE\n"));
@@ -80,7 +77,11 @@ TEST(OutputFaults, AReadOnlyFolderKeepsItsFileAndTheRunFails) {
     write_file(dir / "job.txt", c.job);
     const auto r = test::run_rivuvu({"job.txt"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
-    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
+    // The host's reason follows the error line.
+    const int reason = mount && mount->mounted() ? EROFS : EACCES;
+    EXPECT_TRUE(test::ends_with_error_and_reason(r.err, "ERR:FileOpen " + c.error_path + "\n", reason))
+        << c.what << "\n"
+        << r.err;
     EXPECT_EQ(read_file(dir / c.output), kEarlier) << c.what;
     EXPECT_EQ(list_dir(out), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";
@@ -98,7 +99,9 @@ TEST(OutputFaults, AnOutputPathThatIsAFolderIsAFileOpenError) {
     write_file(dir / "job.txt", c.job);
     const auto r = test::run_rivuvu({"job.txt"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 4) << c.what << "\n" << r.err;
-    EXPECT_TRUE(ends_with(r.err, "ERR:FileOpen " + c.error_path + "\n")) << c.what << "\n" << r.err;
+    EXPECT_TRUE(test::ends_with_error_and_reason(r.err, "ERR:FileOpen " + c.error_path + "\n", EISDIR))
+        << c.what << "\n"
+        << r.err;
     EXPECT_EQ(read_file(folder + "/inside"), kEarlier) << c.what;
     EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{std::filesystem::path(c.output).filename().string()}) << c.what;
     EXPECT_EQ(list_dir(dir.path()), kInputs) << c.what << ": an output or temporary file was left";

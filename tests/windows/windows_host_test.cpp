@@ -188,7 +188,9 @@ TEST(WindowsHost, AFolderOrADeviceAsTheDocumentIsAFileOpenError) {
     const auto r = run_rivuvu({"job.txt"}, {.cwd = dir.path(), .timeout_seconds = 20});
     EXPECT_EQ(r.status, 4) << doc << "\n" << r.err;
     EXPECT_NE(r.err.find("ERR:FileOpen "), std::string::npos) << r.err;
-    EXPECT_TRUE(ends_with(r.err, upper(doc) + "\n")) << r.err;
+    // The system's reason follows the error line.
+    EXPECT_NE(r.err.find(upper(doc) + "\n     ("), std::string::npos) << r.err;
+    EXPECT_TRUE(ends_with(r.err, ")\n")) << r.err;
     EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"folder", "job.txt"})) << doc;
   }
 }
