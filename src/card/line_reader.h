@@ -36,8 +36,13 @@ class LineBlock {
   char* data() { return bytes_.get(); }
   size_t size() const { return size_; }
   void clear() { size_ = 0; }
-  void append(const char* bytes, size_t count) { std::memcpy(grow(count), bytes, count); }
-  void append_zeros(size_t count) { std::memset(grow(count), 0, count); }
+  // Nothing to add leaves an empty block without room, whose data() is null.
+  void append(const char* bytes, size_t count) {
+    if (count > 0) std::memcpy(grow(count), bytes, count);
+  }
+  void append_zeros(size_t count) {
+    if (count > 0) std::memset(grow(count), 0, count);
+  }
   // Room for `count` more bytes at the end, not cleared.
   char* grow(size_t count);
   // Keeps the first `size` bytes.

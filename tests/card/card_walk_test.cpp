@@ -5,8 +5,10 @@
 
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "card/card_walk.h"
+#include "card/line_reader.h"
 #include "support.h"
 
 namespace rivuvu::card {
@@ -94,6 +96,18 @@ std::string lines_around_stretch_ends() {
     shift = shift == 3 ? -3 : shift + 1;
   }
   return file + "^CE\r\n";
+}
+
+TEST(LineBlock, NothingAppendedToAnEmptyBlockLeavesItEmpty) {
+  LineBlock block;
+  block.append("", 0);
+  block.append_zeros(0);
+  EXPECT_EQ(block.size(), 0u);
+  block.append("ab", 2);
+  block.append(nullptr, 0);
+  block.append_zeros(1);
+  ASSERT_EQ(block.size(), 3u);
+  EXPECT_EQ(std::string(block.data(), 3), std::string("ab\0", 3));
 }
 
 TEST(CardWalk, StretchesEndWhereverTheLinesEnd) {
