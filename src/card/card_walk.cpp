@@ -78,6 +78,8 @@ struct LineBatch {
   bool ends_file = false;      // no line follows the batch's lines
   std::string failure;         // why the file could not be read
   std::vector<Item> items;
+  // The facts of the notable lines, found while their bytes are at hand.
+  std::vector<LineFacts> facts;
   ByteMaps maps;  // of the lines
 
   const char* text() const { return bytes.data() + begin; }
@@ -123,6 +125,7 @@ class LineBatches {
     batch->sequence = sequence;
     batch->bytes.clear();
     batch->items.clear();
+    batch->facts.clear();
     batch->ends_file = false;
     batch->failure.clear();
     return true;
@@ -249,6 +252,10 @@ void map_batch(LineBatch& batch) {
       item.end = LineEnd::CrLf;
     }
     item.notable = batch.maps.notable(at, item.length);
+    if (item.notable) {
+      item.facts = static_cast<uint32_t>(batch.facts.size());
+      batch.facts.push_back(batch.maps.facts(std::string_view(data + at, item.length), at));
+    }
     // A line that begins with a caret may open or end a card, whatever the
     // map says of the byte before it.
     item.plain = item.end == LineEnd::CrLf && !item.notable && item.length <= kTextLineBytes &&
@@ -281,6 +288,7 @@ void walk_batches_here(LineReader& reader, Walk walk) {
     if (!walk(batch)) return;
     batch.bytes.clear();
     batch.items.clear();
+    batch.facts.clear();
   }
 }
 
@@ -326,8 +334,7 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
       raw.end = item.end;
       raw.number = ++number;
       raw.offset = batch.offset + item.start;
-      const LineFacts facts = item.notable ? batch.maps.facts(raw.text, item.start) : kNoFacts;
-      if (!walker.line(raw, facts)) return false;
+      if (!walker.line(raw, item.notable ? batch.facts[item.facts] : kNoFacts)) return false;
     }
     return true;
   };

@@ -39,12 +39,13 @@ struct BlockLine {
   uint32_t start = 0, length = 0;
   LineEnd end = LineEnd::None;
   // It holds a caret, a carriage return or a byte that is not Shift-JIS:
-  // its facts are worth finding.
+  // its facts are worth finding, and stand at `facts` in its block's list.
   bool notable = false;
   // Not notable, at most kTextLineBytes bytes and ended by CR LF: in an
   // open card, a line of text that holds nothing to look at. Most of a
   // card file is such lines.
   bool plain = false;
+  uint32_t facts = 0;
 };
 
 inline constexpr LineFacts kNoFacts{};
