@@ -521,26 +521,29 @@ bool write_site(const Site& site, std::ostream& progress, std::ostream& report) 
     broken = true;
     all_done.notify_one();
   });
-  for (size_t t = 0; t < threads; ++t) {
-    workers.start([&] {
-      card::LineReader reader;
-      const std::string why = reader.open(site.file());
-      for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
-        if (!why.empty()) {
-          outcomes[k].failure = site.file() + " cannot be read: " + why;
-        } else {
-          const auto first = static_cast<uint32_t>(k * kCardsPerStretch);
-          const auto last = static_cast<uint32_t>(std::min<size_t>(pages, first + kCardsPerStretch));
-          site.write_cards(first, last, reader, outcomes[k], written);
-        }
-        if (!outcomes[k].failure.empty()) failed.store(true, std::memory_order_relaxed);
+  const auto write_stretches = [&] {
+    card::LineReader reader;
+    const std::string why = reader.open(site.file());
+    for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
+      if (!why.empty()) {
+        outcomes[k].failure = site.file() + " cannot be read: " + why;
+      } else {
+        const auto first = static_cast<uint32_t>(k * kCardsPerStretch);
+        const auto last = static_cast<uint32_t>(std::min<size_t>(pages, first + kCardsPerStretch));
+        site.write_cards(first, last, reader, outcomes[k], written);
       }
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (++finished == threads) all_done.notify_one();
-    });
-  }
+      if (!outcomes[k].failure.empty()) failed.store(true, std::memory_order_relaxed);
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (++finished == threads) all_done.notify_one();
+  };
+  // One writer is this thread, after the other two files: a thread of its
+  // own would cost more than it gains.
+  if (threads > 1)
+    for (size_t t = 0; t < threads; ++t) workers.start(write_stretches);
   Site::Outcome first;
   if (!site.write_style(first) || !site.write_contents(first)) failed.store(true, std::memory_order_relaxed);
+  if (threads == 1) write_stretches();
   {
     std::unique_lock<std::mutex> lock(mutex);
     if (pages >= kProgressPages) {
