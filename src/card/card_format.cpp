@@ -119,9 +119,9 @@ void CardOutput::text_line(std::string_view text) {
 }
 
 void CardOutput::continuation_block(int64_t next, int64_t back) {
-  record_link(card::LinkInfo::Forward, next);
+  // The block's two links are implied by its continuation card, and a long
+  // document has many: they are not kept.
   record_card(next, true);
-  record_link(card::LinkInfo::Back, back);
   write_continuation_block(cards_, next, back, NumberForm::Plain);
   if (source_) write_continuation_block(*source_, next, back, NumberForm::Bracketed);
 }

@@ -62,16 +62,20 @@ std::vector<bool> reached_from_top(const CardLinks& cards) {
   const std::vector<uint32_t> first = links_by_card(cards);
   std::deque<uint32_t> queue{0};
   reached[0] = true;
+  const auto reach = [&](uint32_t to) {
+    if (to != kNoCard && !reached[to]) {
+      reached[to] = true;
+      queue.push_back(to);
+    }
+  };
   while (!queue.empty()) {
     const uint32_t c = queue.front();
     queue.pop_front();
-    for (uint32_t l = first[c]; l < first[c + 1]; ++l) {
-      const uint32_t to = cards.resolve(cards.links()[l]);
-      if (to != kNoCard && !reached[to]) {
-        reached[to] = true;
-        queue.push_back(to);
-      }
-    }
+    for (uint32_t l = first[c]; l < first[c + 1]; ++l) reach(cards.resolve(cards.links()[l]));
+    // A continuation card and the page before it link each other by their
+    // block, whether or not its links were kept.
+    if (c + 1 < cards.size() && cards.continuation(c + 1)) reach(c + 1);
+    if (c > 0 && cards.continuation(c)) reach(c - 1);
   }
   return reached;
 }

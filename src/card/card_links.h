@@ -60,7 +60,8 @@ class CardLinks {
 };
 
 // For each card, whether a chain of links of any kind from the first card
-// reaches it.
+// reaches it; a continuation card and the page before it reach each other
+// by their block, whether or not its two links were added.
 std::vector<bool> reached_from_top(const CardLinks& cards);
 
 // A number that more than one card carries, with those cards in file order.
