@@ -1,0 +1,206 @@
+#include "platform/text_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/byte_scan.h"
+#include "platform/host_file.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rivuvu::platform {
+namespace {
+
+constexpr size_t kBlockBytes = kDecodingBlockBytes;
+// Threads that transcode ahead of the reader, and the blocks they fill: one
+// being given out, one waiting, one being made by each thread.
+constexpr size_t kTranscodingThreads = 3;
+constexpr size_t kBlocksOnThreads = kTranscodingThreads + 3;
+// Bytes that a character unfinished at the end of a block carries into the
+// next one, at most.
+constexpr size_t kMostCarried = 3;
+
+// Reads until `size` bytes or the end; -1 on a read error.
+int64_t read_fully(NativeFile file, char* into, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = host::read_some(file, into + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+uint64_t line_feeds_in(std::string_view text) {
+  uint64_t count = 0;
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen counts of a byte each, summed before one can overflow.
+  constexpr size_t kMostSteps = 255;
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (text.size() - at >= sizeof(__m128i)) {
+    __m128i counts = _mm_setzero_si128();
+    for (size_t step = 0; step < kMostSteps && text.size() - at >= sizeof(__m128i); ++step, at += sizeof(__m128i)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; at < text.size(); ++at) count += text[at] == '\n';
+  return count;
+}
+
+}  // namespace
+
+struct TextDecoding::Block {
+  enum class State { Free, Filling, Ready };
+
+  explicit Block(const TextCodeRow& row)
+      : in(std::make_unique_for_overwrite<char[]>(kMostCarried + kBlockBytes)),
+        out(std::make_unique_for_overwrite<char[]>(row.room_for(kMostCarried + kBlockBytes))) {}
+
+  std::unique_ptr<char[]> in, out;
+  State state = State::Free;
+  size_t text_start = 0, text_end = 0;  // the text of `in`
+  size_t out_size = 0, given = 0;
+  uint64_t substitutions = 0, line_feeds_before = 0;
+  bool last = false;    // the text ends with this block
+  bool failed = false;  // a read failed: the block holds nothing
+};
+
+TextDecoding::TextDecoding(const TextCodeRow& row, NativeFile file, Ahead ahead) : row_(row), file_(file) {
+  const size_t blocks = ahead == Ahead::OnThreads ? kBlocksOnThreads : 1;
+  for (size_t i = 0; i < blocks; ++i) blocks_.push_back(std::make_unique<Block>(row));
+  carried_.reserve(kMostCarried);
+  if (ahead == Ahead::InReads) return;
+  for (size_t i = 0; i < kTranscodingThreads; ++i)
+    if (crew_.try_start([this] { transcode_ahead(); })) on_threads_ = true;
+  // Without a thread the reads fill one block at a time.
+  if (!on_threads_) blocks_.resize(1);
+}
+
+TextDecoding::~TextDecoding() = default;
+
+void TextDecoding::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  block_free_.notify_all();
+  block_ready_.notify_all();
+}
+
+void TextDecoding::transcode_ahead() {
+  for (;;) {
+    Block* block = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      block_free_.wait(lock, [&] { return stopping_ || last_read_ || slot(next_fill_).state == Block::State::Free; });
+      if (stopping_ || last_read_) return;
+      block = &slot(next_fill_++);
+      block->state = Block::State::Filling;
+      // The file is read in the order of the blocks.
+      fill(*block);
+    }
+    transcode(*block);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      block->state = Block::State::Ready;
+    }
+    block_ready_.notify_all();
+  }
+}
+
+void TextDecoding::fill(Block& block) {
+  const size_t carried = carried_.size();
+  std::memcpy(block.in.get(), carried_.data(), carried);
+  carried_.clear();
+  block.text_start = block.out_size = block.given = 0;
+  block.substitutions = block.line_feeds_before = 0;
+  block.failed = false;
+  const bool first = !began_;
+  began_ = true;
+  const int64_t got = read_fully(file_, block.in.get() + carried, kBlockBytes);
+  if (got < 0) {
+    block.failed = block.last = last_read_ = true;
+    return;
+  }
+  const char* read = block.in.get() + carried;
+  const void* stop = std::memchr(read, kDosEndOfFile, static_cast<size_t>(got));
+  block.last = stop != nullptr || static_cast<size_t>(got) < kBlockBytes;
+  block.text_end = stop ? static_cast<size_t>(static_cast<const char*>(stop) - block.in.get()) : carried + static_cast<size_t>(got);
+  if (block.last) {
+    last_read_ = true;
+  } else {
+    const size_t tail = row_.unfinished_tail(std::string_view(block.in.get(), block.text_end));
+    block.text_end -= tail;
+    carried_.assign(block.in.get() + block.text_end, block.in.get() + block.text_end + tail);
+  }
+  if (first && std::string_view(block.in.get(), block.text_end).starts_with(row_.byte_order_mark))
+    block.text_start = row_.byte_order_mark.size();
+}
+
+void TextDecoding::transcode(Block& block) const {
+  if (block.failed) return;
+  const std::string_view text(block.in.get() + block.text_start, block.text_end - block.text_start);
+  const TranscodedBlock done = row_.transcode(text, block.out.get());
+  block.out_size = done.size;
+  block.substitutions = done.substitutions;
+  block.line_feeds_before = line_feeds_in(done.substitutions > 0 ? text.substr(0, done.first_substitution) : text);
+}
+
+TextDecoding::Block* TextDecoding::next_ready() {
+  Block& block = slot(next_give_);
+  if (!on_threads_) {
+    if (block.state == Block::State::Free) {
+      ++next_fill_;
+      fill(block);
+      transcode(block);
+      block.state = Block::State::Ready;
+    }
+    return &block;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  block_ready_.wait(lock, [&] { return stopping_ || block.state == Block::State::Ready; });
+  if (block.state == Block::State::Ready) return &block;
+  // Only a thread that failed stops the crew while the reader reads: its
+  // exception goes on from here.
+  lock.unlock();
+  crew_.join();
+  return nullptr;
+}
+
+int64_t TextDecoding::read_some(char* into, size_t size) {
+  if (failed_) return -1;
+  while (!ended_) {
+    Block* next = next_ready();
+    if (!next || next->failed) {
+      failed_ = true;
+      return -1;
+    }
+    Block& block = *next;
+    if (block.given < block.out_size) {
+      const size_t n = std::min(size, block.out_size - block.given);
+      std::memcpy(into, block.out.get() + block.given, n);
+      block.given += n;
+      return static_cast<int64_t>(n);
+    }
+    // The block is all given: its substitutions count, and it is free again.
+    tally_.add(block.substitutions, block.line_feeds_before);
+    ended_ = block.last;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      block.state = Block::State::Free;
+      ++next_give_;
+    }
+    if (on_threads_) block_free_.notify_all();
+  }
+  return 0;
+}
+
+}  // namespace rivuvu::platform
