@@ -1,6 +1,7 @@
 #include "platform/text_decoding.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/byte_scan.h"
@@ -55,6 +56,33 @@ uint64_t line_feeds_in(std::string_view text) {
   return count;
 }
 
+// How long the reader looks again and again for the next block before it
+// sleeps: waking a sleeping thread can take longer than a block does. The
+// threads that transcode sleep at once when they wait: the blocks they have
+// made keep the reader going.
+constexpr auto kReaderSpinTime = std::chrono::microseconds(200);
+
+// Waits until `ready()`, or until `stopping`; `count` changes whenever
+// either may have come. Looks again and again for `spin` first. True when
+// ready.
+template <class Ready>
+bool wait_until(const std::atomic<uint32_t>& count, const std::atomic<bool>& stopping,
+                std::chrono::microseconds spin, Ready ready) {
+  const auto spin_end = std::chrono::steady_clock::now() + spin;
+  for (unsigned round = 0;; ++round) {
+    const uint32_t seen = count.load();
+    if (ready()) return true;
+    if (stopping.load()) return false;
+    if (round % 64 != 0 || std::chrono::steady_clock::now() < spin_end) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+      continue;
+    }
+    count.wait(seen);
+  }
+}
+
 }  // namespace
 
 struct TextDecoding::Block {
@@ -65,7 +93,9 @@ struct TextDecoding::Block {
         out(std::make_unique_for_overwrite<char[]>(row.room_for(kMostCarried + kBlockBytes))) {}
 
   std::unique_ptr<char[]> in, out;
-  State state = State::Free;
+  // Who has the block: a thread from Free to Ready, the reader from Ready
+  // to Free.
+  std::atomic<State> state{State::Free};
   size_t text_start = 0, text_end = 0;  // the text of `in`
   size_t out_size = 0, given = 0;
   uint64_t substitutions = 0, line_feeds_before = 0;
@@ -87,32 +117,29 @@ TextDecoding::TextDecoding(const TextCodeRow& row, NativeFile file, Ahead ahead)
 TextDecoding::~TextDecoding() = default;
 
 void TextDecoding::stop() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+  stopping_.store(true);
+  for (std::atomic<uint32_t>* count : {&readied_, &freed_}) {
+    count->fetch_add(1);
+    count->notify_all();
   }
-  block_free_.notify_all();
-  block_ready_.notify_all();
 }
 
 void TextDecoding::transcode_ahead() {
   for (;;) {
     Block* block = nullptr;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      block_free_.wait(lock, [&] { return stopping_ || last_read_ || slot(next_fill_).state == Block::State::Free; });
-      if (stopping_ || last_read_) return;
-      block = &slot(next_fill_++);
-      block->state = Block::State::Filling;
-      // The file is read in the order of the blocks.
+      const std::lock_guard<std::mutex> lock(reading_);
+      if (last_read_) return;
+      block = &slot(next_fill_);
+      if (!wait_until(freed_, stopping_, std::chrono::microseconds(0), [&] { return block->state.load() == Block::State::Free; })) return;
+      ++next_fill_;
+      block->state.store(Block::State::Filling);
       fill(*block);
     }
     transcode(*block);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      block->state = Block::State::Ready;
-    }
-    block_ready_.notify_all();
+    block->state.store(Block::State::Ready);
+    readied_.fetch_add(1);
+    readied_.notify_all();
   }
 }
 
@@ -157,20 +184,16 @@ void TextDecoding::transcode(Block& block) const {
 TextDecoding::Block* TextDecoding::next_ready() {
   Block& block = slot(next_give_);
   if (!on_threads_) {
-    if (block.state == Block::State::Free) {
-      ++next_fill_;
+    if (block.state.load() == Block::State::Free) {
       fill(block);
       transcode(block);
-      block.state = Block::State::Ready;
+      block.state.store(Block::State::Ready);
     }
     return &block;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  block_ready_.wait(lock, [&] { return stopping_ || block.state == Block::State::Ready; });
-  if (block.state == Block::State::Ready) return &block;
+  if (wait_until(readied_, stopping_, kReaderSpinTime, [&] { return block.state.load() == Block::State::Ready; })) return &block;
   // Only a thread that failed stops the crew while the reader reads: its
   // exception goes on from here.
-  lock.unlock();
   crew_.join();
   return nullptr;
 }
@@ -193,12 +216,12 @@ int64_t TextDecoding::read_some(char* into, size_t size) {
     // The block is all given: its substitutions count, and it is free again.
     tally_.add(block.substitutions, block.line_feeds_before);
     ended_ = block.last;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      block.state = Block::State::Free;
-      ++next_give_;
+    ++next_give_;
+    block.state.store(Block::State::Free);
+    if (on_threads_) {
+      freed_.fetch_add(1);
+      freed_.notify_all();
     }
-    if (on_threads_) block_free_.notify_all();
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 // dropped. Memory does not grow with the file.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,13 +47,13 @@ class TextDecoding {
   Block& slot(uint64_t sequence) { return *blocks_[sequence % blocks_.size()]; }
   // The work of one thread: fills free blocks in turn until the text ends.
   void transcode_ahead();
-  // Reads the next block of the file's text into `block` (holding the
-  // lock where threads share the file).
+  // Reads the next block of the file's text into `block`: where threads
+  // share the file, with `reading_` held.
   void fill(Block& block);
   // Transcodes a filled block.
   void transcode(Block& block) const;
-  // Waits for the block that is next to be given out, or makes it.
-  // Nothing when a thread failed.
+  // Waits for the block that is next to be given out, or makes it. Nothing
+  // when a thread failed.
   Block* next_ready();
   void stop();
 
@@ -62,15 +62,22 @@ class TextDecoding {
   std::vector<std::unique_ptr<Block>> blocks_;
   SubstitutionTally tally_;
   bool on_threads_ = false;
-  bool failed_ = false, ended_ = false;  // the reader's own: a read failed, the text was all given
+  // The reader's own: a read failed, the text was all given, the next block
+  // to give.
+  bool failed_ = false, ended_ = false;
+  uint64_t next_give_ = 0;
 
-  std::mutex mutex_;  // guards what follows, and the blocks' states
-  std::condition_variable block_free_, block_ready_;
-  uint64_t next_fill_ = 0, next_give_ = 0;  // sequence numbers of blocks
-  bool began_ = false;       // the first block is read
-  bool last_read_ = false;   // the block with the text's end is read, or a read failed
-  bool stopping_ = false;
+  // The threads take turns at the file, in the order of the blocks; the
+  // reader never waits for this.
+  std::mutex reading_;
+  uint64_t next_fill_ = 0;
+  bool began_ = false;      // the first block is read
+  bool last_read_ = false;  // the block with the text's end is read, or a read failed
   std::vector<char> carried_;  // the start of a character that the next block completes
+  // Counts of the blocks made ready and made free, which a thread waits on
+  // for the next; each stop counts in both.
+  std::atomic<uint32_t> readied_{0}, freed_{0};
+  std::atomic<bool> stopping_{false};
   ThreadCrew crew_{[this] { stop(); }};  // last: its threads go first
 };
 
