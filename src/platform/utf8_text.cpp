@@ -320,7 +320,7 @@ namespace {
 // A long document's UTF-8 check runs in parts of at least this many bytes
 // (a whole number of chunks), at most this many at once.
 constexpr uint64_t kRangeBytes = uint64_t{8} << 20;
-constexpr size_t kMostRanges = 4;
+constexpr size_t kMostRanges = 8;
 
 }  // namespace
 
