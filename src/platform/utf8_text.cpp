@@ -321,6 +321,9 @@ namespace {
 // (a whole number of chunks), at most this many at once.
 constexpr uint64_t kRangeBytes = uint64_t{8} << 20;
 constexpr size_t kMostRanges = 8;
+// The reads of one part: a block of the full size for each of them would
+// count in the run's peak memory for little gain.
+constexpr size_t kRangeBlockBytes = 1 << 16;
 
 }  // namespace
 
@@ -371,7 +374,7 @@ RangeForm check_utf8_range(const std::string& name, uint64_t from, uint64_t to, 
   // front of the next one; the last block takes what its last character
   // may need of the next part.
   const std::unique_ptr<char[]> block =
-      std::make_unique_for_overwrite<char[]>(kBlockBytes + 2 * (kLongestCharacter - 1));
+      std::make_unique_for_overwrite<char[]>(kRangeBlockBytes + 2 * (kLongestCharacter - 1));
   const size_t back = static_cast<size_t>(std::min<uint64_t>(from, kLongestCharacter - 1));
   if (!file.is_open() || !file.seek(from - back) || file.read_block(block.get(), back) != static_cast<int64_t>(back)) {
     form.read = false;
@@ -388,8 +391,8 @@ RangeForm check_utf8_range(const std::string& name, uint64_t from, uint64_t to, 
     // The last block of the part takes the bytes that its last character
     // may need from the next.
     const uint64_t left = to - at;
-    const bool last = left <= kBlockBytes;
-    const size_t wanted = last ? static_cast<size_t>(left) + kLongestCharacter - 1 : kBlockBytes;
+    const bool last = left <= kRangeBlockBytes;
+    const size_t wanted = last ? static_cast<size_t>(left) + kLongestCharacter - 1 : kRangeBlockBytes;
     const int64_t got = file.read_block(block.get() + carried, wanted);
     if (got < 0) {
       form.read = false;
