@@ -66,11 +66,10 @@ constexpr auto kReaderSpinTime = std::chrono::microseconds(200);
 // either may have come. Looks again and again for `spin` first. True when
 // ready.
 template <class Ready>
-bool wait_until(const std::atomic<uint32_t>& count, const std::atomic<bool>& stopping,
-                std::chrono::microseconds spin, Ready ready) {
+bool wait_until(ChangeCount& count, const std::atomic<bool>& stopping, std::chrono::microseconds spin, Ready ready) {
   const auto spin_end = std::chrono::steady_clock::now() + spin;
   for (unsigned round = 0;; ++round) {
-    const uint32_t seen = count.load();
+    const uint32_t seen = count.now();
     if (ready()) return true;
     if (stopping.load()) return false;
     if (round % 64 != 0 || std::chrono::steady_clock::now() < spin_end) {
@@ -79,11 +78,27 @@ bool wait_until(const std::atomic<uint32_t>& count, const std::atomic<bool>& sto
 #endif
       continue;
     }
-    count.wait(seen);
+    count.sleep_while(seen);
   }
 }
 
 }  // namespace
+
+void ChangeCount::count() {
+  count_.fetch_add(1);
+  // A thread that counts itself a sleeper after this looks at the count
+  // after it too, and does not sleep.
+  if (sleepers_.load() == 0) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  woken_.notify_all();
+}
+
+void ChangeCount::sleep_while(uint32_t seen) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleepers_.fetch_add(1);
+  woken_.wait(lock, [&] { return count_.load() != seen; });
+  sleepers_.fetch_sub(1);
+}
 
 struct TextDecoding::Block {
   enum class State { Free, Filling, Ready };
@@ -118,10 +133,8 @@ TextDecoding::~TextDecoding() = default;
 
 void TextDecoding::stop() {
   stopping_.store(true);
-  for (std::atomic<uint32_t>* count : {&readied_, &freed_}) {
-    count->fetch_add(1);
-    count->notify_all();
-  }
+  readied_.count();
+  freed_.count();
 }
 
 void TextDecoding::transcode_ahead() {
@@ -138,8 +151,7 @@ void TextDecoding::transcode_ahead() {
     }
     transcode(*block);
     block->state.store(Block::State::Ready);
-    readied_.fetch_add(1);
-    readied_.notify_all();
+    readied_.count();
   }
 }
 
@@ -218,10 +230,7 @@ int64_t TextDecoding::read_some(char* into, size_t size) {
     ended_ = block.last;
     ++next_give_;
     block.state.store(Block::State::Free);
-    if (on_threads_) {
-      freed_.fetch_add(1);
-      freed_.notify_all();
-    }
+    if (on_threads_) freed_.count();
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,24 @@
 #include "platform/worker_threads.h"
 
 namespace rivuvu::platform {
+
+// A count that threads wait on for a change. Counting costs no lock while
+// no thread sleeps on it. (std::atomic's own wait is not used: the C++
+// library of the Windows build can miss a sleeper there.)
+class ChangeCount {
+ public:
+  uint32_t now() const { return count_.load(); }
+  // Counts one change and wakes the threads that sleep on the count.
+  void count();
+  // Sleeps until the count is no longer `seen`.
+  void sleep_while(uint32_t seen);
+
+ private:
+  std::atomic<uint32_t> count_{0};
+  std::atomic<uint32_t> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
 
 // Bytes of the file read into one block; unrelated to the line sizes.
 inline constexpr size_t kDecodingBlockBytes = size_t{1} << 18;
@@ -76,7 +95,7 @@ class TextDecoding {
   std::vector<char> carried_;  // the start of a character that the next block completes
   // Counts of the blocks made ready and made free, which a thread waits on
   // for the next; each stop counts in both.
-  std::atomic<uint32_t> readied_{0}, freed_{0};
+  ChangeCount readied_, freed_;
   std::atomic<bool> stopping_{false};
   ThreadCrew crew_{[this] { stop(); }};  // last: its threads go first
 };

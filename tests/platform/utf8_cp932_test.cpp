@@ -81,6 +81,20 @@ TEST(Cp932Table, GivesWhatTheHostsConverterGivesForEveryCharacter) {
   EXPECT_GT(mapped, 9000u);
 }
 
+TEST(Cp932Table, GivesTheWindowsFormsOfTheNineAndNoByteThatOnlyWindowsReads) {
+  struct Case {
+    const char* utf8;
+    std::string cp932;
+  };
+  const std::vector<Case> cases = {
+      {"〜", "\x81\x60"}, {"‖", "\x81\x61"}, {"−", "\x81\x7C"}, {"¢", "\x81\x91"}, {"£", "\x81\x92"},
+      {"¬", "\x81\xCA"}, {"—", "\x81\x5C"}, {"¥", "\x5C"},     {"‾", "\x7E"},
+      // Characters that Windows alone gives 0x80, 0xA0 and 0xFD to 0xFF for.
+      {"\u0080", kSub}, {"\uF8F0", kSub}, {"\uF8F1", kSub}, {"\uF8F2", kSub}, {"\uF8F3", kSub},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(transcode(c.utf8).text), hex(c.cp932)) << c.utf8;
+}
+
 // Every string of one and two bytes, and those of three and four bytes that
 // a lead and the bytes at the edges of the ranges make.
 std::vector<std::string> short_sequences() {
