@@ -58,9 +58,10 @@ uint64_t line_feeds_in(std::string_view text) {
 
 // How long the reader looks again and again for the next block before it
 // sleeps: waking a sleeping thread can take longer than a block does. The
-// threads that transcode sleep at once when they wait: the blocks they have
-// made keep the reader going.
+// threads that transcode look only briefly for a free block: the blocks they
+// have made keep the reader going meanwhile.
 constexpr auto kReaderSpinTime = std::chrono::microseconds(200);
+constexpr auto kThreadSpinTime = std::chrono::microseconds(20);
 
 // Waits until `ready()`, or until `stopping`; `count` changes whenever
 // either may have come. Looks again and again for `spin` first. True when
@@ -144,7 +145,8 @@ void TextDecoding::transcode_ahead() {
       const std::lock_guard<std::mutex> lock(reading_);
       if (last_read_) return;
       block = &slot(next_fill_);
-      if (!wait_until(freed_, stopping_, std::chrono::microseconds(0), [&] { return block->state.load() == Block::State::Free; })) return;
+      const auto free = [&] { return block->state.load() == Block::State::Free; };
+      if (!wait_until(freed_, stopping_, kThreadSpinTime, free)) return;
       ++next_fill_;
       block->state.store(Block::State::Filling);
       fill(*block);
@@ -172,7 +174,8 @@ void TextDecoding::fill(Block& block) {
   const char* read = block.in.get() + carried;
   const void* stop = std::memchr(read, kDosEndOfFile, static_cast<size_t>(got));
   block.last = stop != nullptr || static_cast<size_t>(got) < kBlockBytes;
-  block.text_end = stop ? static_cast<size_t>(static_cast<const char*>(stop) - block.in.get()) : carried + static_cast<size_t>(got);
+  block.text_end = stop ? static_cast<size_t>(static_cast<const char*>(stop) - block.in.get())
+                        : carried + static_cast<size_t>(got);
   if (block.last) {
     last_read_ = true;
   } else {
@@ -203,7 +206,8 @@ TextDecoding::Block* TextDecoding::next_ready() {
     }
     return &block;
   }
-  if (wait_until(readied_, stopping_, kReaderSpinTime, [&] { return block.state.load() == Block::State::Ready; })) return &block;
+  const auto ready = [&] { return block.state.load() == Block::State::Ready; };
+  if (wait_until(readied_, stopping_, kReaderSpinTime, ready)) return &block;
   // Only a thread that failed stops the crew while the reader reads: its
   // exception goes on from here.
   crew_.join();

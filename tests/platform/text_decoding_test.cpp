@@ -109,12 +109,14 @@ TEST(TextDecoding, CountsWhatItReplacedFromTheLineOfTheFirstInAnyBlock) {
   const Decoded got = decoded(dir / "u.txt", TextDecoding::Ahead::OnThreads, 4096);
   EXPECT_EQ(got, streamed(text));
   EXPECT_EQ(got.count, 2u);
-  EXPECT_EQ(got.first_line, 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + 2 * kDecodingBlockBytes, '\n')));
+  const auto third_block = text.begin() + 2 * kDecodingBlockBytes;
+  EXPECT_EQ(got.first_line, 1 + static_cast<uint64_t>(std::count(text.begin(), third_block, '\n')));
 }
 
 TEST(TextDecoding, TheTextReaderReadsTheTranscodedTextAsItReadsAnyOther) {
   TempDir dir;
-  const std::string file = across_blocks("日本", 1) + std::string(3000, 'z') + std::string("\0\r\n", 3) + "\xEF\xBB\xBF";
+  const std::string file =
+      across_blocks("日本", 1) + std::string(3000, 'z') + std::string("\0\r\n", 3) + "\xEF\xBB\xBF";
   test::write_file(dir / "u.txt", file);
   const std::string cp932 = streamed(file).text;
   TextReader reader;
