@@ -479,7 +479,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScannedDocument scan;
   static const std::string too_many_cards = platform::sjis("カードが1000枚を越えました");
   try {
-    scan = scan_headings(run);
+    scan = scan_headings(run, platform::TextCode::Cp932);
   } catch (const FatalError& e) {
     check(e.kind() == ErrorKind::Else && e.detail() == too_many_cards, "heading scan failed: ", e.detail());
     return 0;

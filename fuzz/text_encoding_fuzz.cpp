@@ -1,6 +1,8 @@
 // UTF-8 text against the rules: the examination of a file's text, and its
-// CP932 transcoding whole, in pieces and from a file. The first byte picks
-// the size of the pieces; the rest is the file.
+// CP932 transcoding by the table against the host's converter character by
+// character, whole, in pieces, from a file and read block by block (on
+// threads and in the reads). The first byte picks the size of the pieces;
+// the rest is the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include "models/text_form_model.h"
 #include "platform/posix_file.h"
 #include "platform/temporary_file.h"
+#include "platform/text_decoding.h"
+#include "platform/utf8_host.h"
 #include "platform/utf8_text.h"
 
 using namespace rivuvu;
@@ -47,6 +51,18 @@ bool is_cp932_in_form(const std::string& text) {
   return true;
 }
 
+// The file's text as a decoding of it gives it, read in pieces of `piece`.
+Transcoded decoded(const std::string& path, platform::TextDecoding::Ahead ahead, size_t piece) {
+  platform::BlockFile file(path);
+  check(file.is_open(), "the file did not open");
+  platform::TextDecoding decoding(*platform::text_code_row(platform::TextCode::Utf8), file.file(), ahead);
+  Transcoded t;
+  std::string buffer(piece, '\0');
+  for (int64_t n; (n = decoding.read_some(buffer.data(), piece)) > 0;) t.text.append(buffer, 0, static_cast<size_t>(n));
+  t.substituted = decoding.substitutions();
+  return t;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(form->first_non_sjis_line == want.first_non_sjis_line, "the first line not Shift-JIS in form");
 
   const Transcoded whole = in_pieces(text, text.size() + 1);
+  // Without its byte order mark, the text is what the rules and the host's
+  // converter make of it character by character.
+  const std::string_view body = std::string_view(text).substr(
+      std::string_view(text).starts_with(platform::kUtf8ByteOrderMark) ? platform::kUtf8ByteOrderMark.size() : 0);
+  const model::ModelTranscoding rules = model::model_transcoding(body);
+  check(whole.text == rules.text, "the transcoding is not what the rules give");
+  check(whole.substituted.count == rules.count && whole.substituted.first_line == rules.first_line,
+        "the substitutions are not what the rules give");
+  const platform::Utf8Prefix prefix = platform::utf8_valid_prefix(body);
+  check(prefix.valid == (rules.first_invalid == std::string_view::npos ? body.size() : rules.first_invalid),
+        "the valid prefix is not what the rules give");
   const Transcoded pieces = in_pieces(text, piece);
   check(whole.text == pieces.text, "the transcoding depends on where the pieces end");
   check(whole.substituted.count == pieces.substituted.count &&
@@ -92,5 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "the copy could not be read back");
   check(written == whole.text, "the file's transcoding differs from the stream's");
   check(substituted.count == whole.substituted.count, "the file's substitutions differ");
+  for (const auto ahead : {platform::TextDecoding::Ahead::OnThreads, platform::TextDecoding::Ahead::InReads}) {
+    const Transcoded read = decoded(dir + "/T.TXT", ahead, piece);
+    check(read.text == whole.text, "the decoding's text differs from the stream's");
+    check(read.substituted.count == whole.substituted.count &&
+              read.substituted.first_line == whole.substituted.first_line,
+          "the decoding's substitutions differ from the stream's");
+  }
   return 0;
 }

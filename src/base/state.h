@@ -11,10 +11,6 @@
 
 #include "platform/console.h"
 
-namespace rivuvu::platform {
-class TemporaryFile;
-}  // namespace rivuvu::platform
-
 namespace rivuvu {
 
 // Table limits of one job. Each list has one slot that always stays empty:
@@ -76,10 +72,6 @@ struct JobState {
     std::string document_path, card_path, source_path;
   } written;
   DocumentCode document_code = DocumentCode::Auto;
-  // The file that both passes read in place of the document while one
-  // exists (a UTF-8 document): its CP932 copy, which the conversion holds
-  // open and which has no name in a folder (its name() is for messages).
-  const platform::TemporaryFile* document_copy = nullptr;
   int16_t empty_line_limit = kDefaultEmptyLineLimit;
   int16_t division = 0;  // read by nothing; kept as the job file gives it
   int16_t tab_width = kDefaultTabWidth;

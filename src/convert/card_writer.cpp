@@ -219,7 +219,7 @@ void CardCopier::change_card() {
 
 void write_cards(const Run& run, const ScannedDocument& scan) {
   const JobState& job = run.job;
-  DocumentReads reads(run, kWriterMark);
+  DocumentReads reads(run, scan.code, kWriterMark);
   // The card table holds the headings of the document the scan read; a
   // document replaced or changed since then would get menus that link to
   // cards never written.

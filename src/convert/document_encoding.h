@@ -1,7 +1,7 @@
-// The document as both conversion passes read it. A Shift-JIS document is
-// read as it is, byte for byte; a UTF-8 one through its CP932 copy in the
-// work folder, made once before the heading scan and removed with this
-// object, also when an error ends the run.
+// The code a document is read in. A Shift-JIS document is read as it is,
+// byte for byte; one in another code (UTF-8) is transcoded into CP932 as
+// each conversion pass reads it (DocumentReads), so that no copy of it is
+// made.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/state.h"
-#include "platform/temporary_file.h"
+#include "platform/text_codes.h"
 #include "platform/utf8_text.h"
 
 namespace rivuvu {
@@ -20,31 +20,25 @@ class DocumentText {
   // its bytes. A document that cannot be read here is read as Shift-JIS,
   // and the heading scan reports it. A document that AUTO takes as
   // Shift-JIS has its form checked meanwhile, for print_warnings().
-  explicit DocumentText(Run& run);
-  ~DocumentText();
+  explicit DocumentText(const Run& run);
   DocumentText(const DocumentText&) = delete;
   DocumentText& operator=(const DocumentText&) = delete;
 
+  // The code both passes read the document in.
+  platform::TextCode code() const { return code_; }
   // What the console's source line shows after the document path.
   std::string source_note() const;
-  // True when the document is read as UTF-8.
-  bool reads_utf8() const { return utf8_; }
-  // For a UTF-8 document: writes its CP932 copy and has both passes read it.
-  // A copy that cannot be written is a fatal FileOpen error with the copy's
-  // path, a document that cannot be read one with the document path.
-  void prepare_reads();
-  // The warnings that follow the card writer's: characters written as 〓,
-  // a document taken as Shift-JIS that is not Shift-JIS in form, and the
-  // first line of a zero byte read as 〓 (0 for none).
-  void print_warnings(uint64_t first_zero_byte_line);
+  // The warnings that follow the card writer's: characters written as 〓
+  // (as the heading scan counted them), a document taken as Shift-JIS that
+  // is not Shift-JIS in form, and the first line of a zero byte read as 〓
+  // (0 for none).
+  void print_warnings(const platform::Substitutions& substituted, uint64_t first_zero_byte_line);
 
  private:
-  Run& run_;
-  bool utf8_ = false;
+  const Run& run_;
+  platform::TextCode code_ = platform::TextCode::Cp932;
   // Under AUTO: the document's bytes, whose form check may still run.
   std::optional<platform::DocumentExamination> examination_;
-  std::optional<platform::TemporaryFile> copy_;
-  platform::Substitutions substituted_;
 };
 
 }  // namespace rivuvu

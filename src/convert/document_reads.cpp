@@ -23,13 +23,12 @@ std::string document_failure_note(const JobState& job) {
   return note;
 }
 
-DocumentReads::DocumentReads(const Run& run, std::string_view mark)
-    : run_(run), mark_(mark), path_(run.job.document_copy ? run.job.document_copy->name() : dir_text(run.job.document_path)) {
+DocumentReads::DocumentReads(const Run& run, platform::TextCode code, std::string_view mark)
+    : run_(run), mark_(mark), path_(dir_text(run.job.document_path)) {
   const JobState& job = run.job;
-  const bool opened = job.document_copy
-                          ? file_.open_copy(*job.document_copy)
-                          : job.document_path && file_.open_regular(as_written(job.document_path, job.written.document_path));
-  if (!opened) fatal_error(ErrorKind::FileOpen, path_, job.document_copy ? std::string() : document_failure_note(job));
+  if (!job.document_path || !file_.open_regular(as_written(job.document_path, job.written.document_path)))
+    fatal_error(ErrorKind::FileOpen, path_, document_failure_note(job));
+  file_.read_as(code);
   file_.keep_characters_whole();
   file_.replace_zero_bytes();
 }

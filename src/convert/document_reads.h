@@ -29,13 +29,14 @@ std::string document_failure_note(const JobState& job);
 
 class DocumentReads {
  public:
-  // Opens the job's document, or its CP932 copy while it has one; one that
-  // cannot be opened, or that is not a regular file, is a fatal FileOpen
-  // error with its path. A read never ends inside a double-byte character:
-  // the lead byte that a read would end with is left to the next read.
-  DocumentReads(const Run& run, std::string_view mark);
+  // Opens the job's document, read in `code` (transcoded into CP932 as it
+  // is read); one that cannot be opened, or that is not a regular file, is
+  // a fatal FileOpen error with its path. A read never ends inside a
+  // double-byte character: the lead byte that a read would end with is left
+  // to the next read.
+  DocumentReads(const Run& run, platform::TextCode code, std::string_view mark);
 
-  // The document as it was opened, and the raw bytes read so far.
+  // The document as it was opened, and the bytes (of CP932 text) read so far.
   platform::FileStamp stamp() const { return file_.stamp(); }
   uint64_t position() const { return file_.position(); }
   // Each ends the run with FileOpen with the document's path unless the
@@ -46,6 +47,8 @@ class DocumentReads {
   // The first line (counted from 1 by line feeds) of the reads so far that
   // held a zero byte; 0 when none did.
   uint64_t first_zero_byte_line() const { return first_zero_line_; }
+  // What the transcoding replaced in the reads so far.
+  platform::Substitutions substitutions() const { return file_.substitutions(); }
 
   // The next read that no line range passes over, its line feed included
   // where it has one; the view is valid until the next call. False at the

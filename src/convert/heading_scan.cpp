@@ -37,10 +37,11 @@ std::string title_of(std::string_view text) {
 
 }  // namespace
 
-ScannedDocument scan_headings(const Run& run) {
+ScannedDocument scan_headings(const Run& run, platform::TextCode code) {
   const JobState& job = run.job;
-  DocumentReads reads(run, kScanMark);
+  DocumentReads reads(run, code, kScanMark);
   ScannedDocument scan;
+  scan.code = code;
   CardTable& cards = scan.cards;
   // The first pattern a line begins with decides (with DIGIT=, the one that
   // matches the most of it); a cut-list or pass-list string at its start
@@ -83,6 +84,7 @@ ScannedDocument scan_headings(const Run& run) {
   scan.stamp = reads.stamp();
   scan.end = reads.position();
   scan.first_zero_byte_line = reads.first_zero_byte_line();
+  scan.substituted = reads.substitutions();
   return scan;
 }
 

@@ -119,9 +119,9 @@ bool fits_job_line(std::string_view text) {
   return first != std::string_view::npos && text[first] != '@';
 }
 
-Reading read_document(const Run& run) {
+Reading read_document(const Run& run, platform::TextCode code) {
   Reading r;
-  DocumentReads reads(run, kQuietMark);
+  DocumentReads reads(run, code, kQuietMark);
   std::string_view read;
   while (reads.next(read)) {
     std::string text(line_text(read));
@@ -220,7 +220,7 @@ struct Expected {
 
 class Drafter {
  public:
-  Drafter(Run& run, Reading reading) : run_(run), r_(std::move(reading)) {}
+  Drafter(Run& run, platform::TextCode code, Reading reading) : run_(run), code_(code), r_(std::move(reading)) {}
 
   JobDraft draft();
 
@@ -245,6 +245,7 @@ class Drafter {
   void set_job() const;
 
   Run& run_;
+  const platform::TextCode code_;
   Reading r_;
   JobDraft d_;
   std::vector<StyleGroup> groups_;  // the levels, in order
@@ -440,7 +441,7 @@ bool Drafter::check_with_scan() {
   set_job();
   ScannedDocument scan;
   try {
-    scan = scan_headings(run_);
+    scan = scan_headings(run_, code_);
   } catch (const FatalError& error) {
     if (error.kind() != ErrorKind::Else || groups_.empty()) throw;
     drop_deepest_level(platform::sjis("カードが 1000 枚を越えるので"));
@@ -632,7 +633,7 @@ std::string draft_job_text(const JobDraft& d, const DraftNames& names, const std
   return text;
 }
 
-JobDraft draft_job(Run& run) {
+JobDraft draft_job(Run& run, platform::TextCode code) {
   // The scan's progress marks would only puzzle: the draft reads quietly.
   platform::Console* shown = run.console;
   platform::MemoryConsole quiet;
@@ -642,7 +643,7 @@ JobDraft draft_job(Run& run) {
     platform::Console* console;
     ~Restore() { run.console = console; }
   } restore{run, shown};
-  Drafter drafter(run, read_document(run));
+  Drafter drafter(run, code, read_document(run, code));
   return drafter.draft();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/state.h"
+#include "platform/text_codes.h"
 
 namespace rivuvu {
 
@@ -53,11 +54,11 @@ struct JobDraft {
   std::string first_unreached;
 };
 
-// Reads the job's document (run.job: its path, CODE=, and its CP932 copy
-// while one exists) and drafts its job. The heading scan's progress marks
-// are not shown. An error of the scan other than its table limit is a fatal
-// error, as in a conversion.
-JobDraft draft_job(Run& run);
+// Reads the job's document (run.job: its path) in `code`, as a conversion
+// reads it, and drafts its job. The heading scan's progress marks are not
+// shown. An error of the scan other than its table limit is a fatal error,
+// as in a conversion.
+JobDraft draft_job(Run& run, platform::TextCode code);
 
 // What was found, one line each (Shift-JIS, no line feeds), for the console
 // and the job file's comment.

@@ -99,11 +99,10 @@ int init_job_command(Run& run, std::span<const std::string> operands) {
   JobDraft draft;
   DraftNames names{document, beside(document, kCardExtension), beside(document, kSourceExtension), false};
   {
-    // A UTF-8 document is read through its CP932 copy, as a conversion reads it.
+    // A document is read in the code a conversion would read it in.
     DocumentText text(drafting);
-    text.prepare_reads();
-    names.utf8 = text.reads_utf8();
-    draft = draft_job(drafting);
+    names.utf8 = text.code() == platform::TextCode::Utf8;
+    draft = draft_job(drafting, text.code());
   }
   if (!draft.any_text)
     fatal_error(ErrorKind::Else, platform::sjis("空の文書です"),

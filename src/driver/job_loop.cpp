@@ -65,17 +65,16 @@ void convert_job_document(Run& run) {
   if (!job.document_path) return;
   CardTable cards;
   {
-    // A UTF-8 document's copy lasts until the card writer is done.
+    // The document's form check, under AUTO, may run until its warning.
     DocumentText text(run);
     run.say(platform::sjis("変換元: ") + *job.document_path + text.source_note() + "\n");
     run.say(platform::sjis("変換先: ") + dir_text(job.card_path) + "\n");
     if (job.source_path) run.say("        " + *job.source_path + "\n");
     run.say("\n");
-    text.prepare_reads();
-    ScannedDocument scan = scan_headings(run);
+    ScannedDocument scan = scan_headings(run, text.code());
     write_cards(run, scan);
     cards = std::move(scan.cards);
-    text.print_warnings(scan.first_zero_byte_line);
+    text.print_warnings(scan.substituted, scan.first_zero_byte_line);
   }
   run.say("\n");
   run_tool_steps(run, cards);

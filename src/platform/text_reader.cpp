@@ -7,10 +7,12 @@
 #include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/host_file.h"
-#include "platform/utf8_text.h"
+#include "platform/text_decoding.h"
+#include "platform/utf8_cp932.h"
 
 namespace rivuvu::platform {
 
+TextReader::TextReader() = default;
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open_kind(const std::string& name, host::ReadableFile kind) {
@@ -48,9 +50,18 @@ bool TextReader::adopt(NativeFile file) {
 }
 
 void TextReader::close() {
+  // The transcoding's threads read the file until they are stopped.
+  decoding_.reset();
   if (file_.is_open()) host::close_file(file_);
   file_ = {};
 }
+
+void TextReader::read_as(TextCode code) {
+  if (const TextCodeRow* row = text_code_row(code); row && file_.is_open())
+    decoding_ = std::make_unique<TextDecoding>(*row, file_);
+}
+
+Substitutions TextReader::substitutions() const { return decoding_ ? decoding_->substitutions() : Substitutions{}; }
 
 FileStamp TextReader::current_stamp() const {
   if (!file_.is_open()) return {};
@@ -68,7 +79,8 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   kept_start = 0;
   kept_end = kept;
   next_ = end_ = kept;
-  const int64_t n = host::read_some(file_, buffer_.data() + kept, room - kept);
+  const int64_t n = decoding_ ? decoding_->read_some(buffer_.data() + kept, room - kept)
+                              : host::read_some(file_, buffer_.data() + kept, room - kept);
   if (n < 0) failed_ = true;
   if (n <= 0) {
     at_end_ = true;
@@ -81,7 +93,7 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
 }
 
 bool TextReader::seek(uint64_t raw_position) {
-  if (!file_.is_open() || !host::seek_to(file_, raw_position)) return false;
+  if (!file_.is_open() || decoding_ || !host::seek_to(file_, raw_position)) return false;
   file_offset_ = raw_position;
   next_ = end_ = 0;
   at_end_ = stopped_ = false;

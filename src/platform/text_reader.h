@@ -18,6 +18,7 @@
 #include "platform/byte_scan.h"
 #include "platform/file_stamp.h"
 #include "platform/temporary_file.h"
+#include "platform/text_codes.h"
 #include "platform/text_lines.h"
 
 namespace rivuvu::platform {
@@ -25,10 +26,11 @@ namespace rivuvu::platform {
 namespace host {
 enum class ReadableFile;  // host_file.h
 }
+class TextDecoding;  // text_decoding.h
 
 class TextReader {
  public:
-  TextReader() = default;
+  TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
@@ -47,6 +49,14 @@ class TextReader {
   bool open_copy(const TemporaryFile& copy) { return open_shared(copy.file()); }
   bool open_copy(const AnonymousFile& copy) { return open_shared(copy.file()); }
   void close();
+
+  // Reads the file just opened as text in `code`, transcoded into CP932 as
+  // it is read (text_decoding.h): every read, position and the end are
+  // those of the CP932 text, which ends at the file's first Ctrl-Z. Such a
+  // reader does not seek.
+  void read_as(TextCode code);
+  // What the transcoding replaced in the text read so far.
+  Substitutions substitutions() const;
 
   // From now on a read that would end with the lead byte of a double-byte
   // character (a line longer than the read) leaves that byte to the next
@@ -79,7 +89,8 @@ class TextReader {
 
   // Raw bytes of the file consumed by the reads so far.
   uint64_t position() const { return file_offset_ - (end_ - next_); }
-  // Continues reading at a position that position() gave for this file.
+  // Continues reading at a position that position() gave for this file;
+  // false for a reader that transcodes.
   bool seek(uint64_t raw_position);
   FileStamp stamp() const { return stamp_; }
   // The file's state now; differs from stamp() when it changed since it was
@@ -147,6 +158,7 @@ class TextReader {
   }
 
   NativeFile file_;
+  std::unique_ptr<TextDecoding> decoding_;  // while the file is read in another code
   bool at_end_ = false;
   bool stopped_ = false;  // a Ctrl-Z ended the file
   bool failed_ = false;

@@ -1,14 +1,17 @@
 // Reading UTF-8 text files: a regular file read in blocks (the host opens
 // it; its reads are host_file.h's) and the host's conversion of UTF-8 into
-// CP932. The portable logic around them is in utf8_text.cpp.
+// CP932, which the table of utf8_cp932.h is made from. The portable logic
+// around them is in utf8_text.cpp and utf8_cp932.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/native_file.h"
+#include "platform/utf8_cp932.h"
 
 namespace rivuvu::platform {
 
@@ -24,35 +27,39 @@ class BlockFile {
   bool is_open() const { return file_.is_open(); }
   // Reads until `size` bytes or the end; -1 on a read error.
   int64_t read_block(char* into, size_t size) const;
+  // Goes on reading at `offset` bytes from the file's start.
+  bool seek(uint64_t offset) const;
+  // The file's size; nothing when the host cannot tell.
+  std::optional<uint64_t> size() const;
+  // For a reader of the file's bytes while the object lives.
+  NativeFile file() const { return file_; }
 
  private:
   NativeFile file_;
 };
 
-// Where one step of a conversion stopped.
-enum class ConversionStop {
-  Done,        // all the input is converted
-  OutputFull,  // the output has no room for the next character
-  Incomplete,  // the input ends inside a character
-  Invalid,     // the next character is not UTF-8, or CP932 cannot hold it
-};
+namespace host {
 
-// A converter from UTF-8 to CP932 with the state of one stream; the program
-// cannot run without one, so the constructor ends the process when the host
-// has none.
-class Utf8ToCp932Converter {
+// The host's converter from UTF-8 to CP932, asked one character at a time:
+// what the table of utf8_cp932.h is made from. The program cannot run
+// without one: where the host cannot load it, the constructor throws
+// std::bad_alloc.
+class Cp932Converter {
  public:
-  Utf8ToCp932Converter();
-  ~Utf8ToCp932Converter();
-  Utf8ToCp932Converter(const Utf8ToCp932Converter&) = delete;
-  Utf8ToCp932Converter& operator=(const Utf8ToCp932Converter&) = delete;
+  Cp932Converter();
+  ~Cp932Converter();
+  Cp932Converter(const Cp932Converter&) = delete;
+  Cp932Converter& operator=(const Cp932Converter&) = delete;
 
-  // Converts from `in` into `out` as far as it can, moving both on past
-  // what it converted.
-  ConversionStop convert(const char*& in, size_t& in_left, char*& out, size_t& out_left);
+  // What the converter makes of the character `code` (no surrogate): its
+  // CP932 form, kNoCp932Form where it refuses it, kEmptyCp932Form where it
+  // takes it and writes nothing.
+  Cp932Form form_of(char32_t code);
 
  private:
-  void* state_;
+  void* state_ = nullptr;
 };
+
+}  // namespace host
 
 }  // namespace rivuvu::platform

@@ -1,7 +1,9 @@
 #include "platform/utf8_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <stop_token>
@@ -20,9 +22,6 @@ constexpr size_t kBlockBytes = 1 << 18;
 // The examination's first read: most job files and many documents end
 // within it, and need no block of the full size.
 constexpr size_t kFirstBlockBytes = 1 << 14;
-// Every input byte gives at most this many output bytes: a 〓 for one
-// invalid byte is the most.
-constexpr size_t kMostOutputPerByte = kCp932Substitute.size();
 
 // The text's part of a block: the bytes before a Ctrl-Z, which ends the
 // text. `ended` tells whether one was there.
@@ -34,6 +33,8 @@ size_t text_bytes(const char* block, size_t size, bool& ended) {
 
 // Bytes looked at in one step: one bit of a mask for each.
 constexpr size_t kChunkBytes = 64;
+// Bytes of the longest UTF-8 character.
+constexpr size_t kLongestCharacter = 4;
 constexpr uint64_t kEvenBits = 0x5555555555555555ull;
 
 // The classes of kChunkBytes bytes that each check below needs, one bit per
@@ -156,7 +157,6 @@ class Utf8Check {
   }
   // False when the text ended inside a character.
   bool finish() const { return asked_carry_ == 0; }
-
  private:
   uint64_t asked_carry_ = 0;  // continuations that the last chunk asks of the next
   uint64_t e0_carry_ = 0, ed_carry_ = 0, f0_carry_ = 0, f4_carry_ = 0;
@@ -206,43 +206,8 @@ class ShiftJisFormCheck {
   uint64_t line_feeds_ = 0;
 };
 
-uint64_t line_feeds_in(std::string_view text) {
-  return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 }  // namespace
-
-size_t utf8_character_length(std::string_view bytes, bool& incomplete) {
-  incomplete = false;
-  if (bytes.empty()) return 0;
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;  // no overlong form
-    if (c == 0xED) high = 0x9F;  // no surrogate
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (k >= bytes.size()) {
-      incomplete = true;
-      return 0;
-    }
-    const unsigned char d = byte(k);
-    if (k == 1 ? (d < low || d > high) : (d < 0x80 || d > 0xBF)) return 0;
-  }
-  return length;
-}
 
 // Reads a file's text block by block and runs both checks over it, as far
 // as asked; a later run goes on where the last one stopped.
@@ -254,16 +219,23 @@ class TextExaminer {
       : file_(name), block_(std::make_unique_for_overwrite<char[]>(kFirstBlockBytes + kChunkBytes)) {}
   bool is_open() const { return file_.is_open(); }
 
-  // Looks at the text until both checks are done, or until the UTF-8 check
-  // is (`until_decided`), or until `stop` is asked. False on a read error.
-  bool run(bool until_decided, const std::stop_token& stop = {}) {
-    while ((checking_utf8_ || checking_sjis_) && !(until_decided && !checking_utf8_)) {
+  // How far a run goes.
+  enum class Until {
+    FirstBlock,  // the first block is looked at, or both checks are done
+    Decided,     // the UTF-8 check is done
+    Done,        // both checks are done
+  };
+
+  // Looks at the text as far as `until` says, or until `stop` is asked. False
+  // on a read error.
+  bool run(Until until, const std::stop_token& stop = {}) {
+    while ((checking_utf8_ || checking_sjis_) && !(until == Until::Decided && !checking_utf8_)) {
       if (at_ >= size_) {
         if (ended_) {
           finish();
           return true;
         }
-        if (stop.stop_requested()) return true;
+        if (stop.stop_requested() || (until == Until::FirstBlock && !first_)) return true;
         if (!next_block()) return false;
         if (form_.byte_order_mark) return true;
         continue;
@@ -274,6 +246,15 @@ class TextExaminer {
     return true;
   }
   const TextForm& form() const { return form_; }
+  // True once it is known whether the text reads as UTF-8.
+  bool decided() const { return !checking_utf8_ || form_.byte_order_mark; }
+  // Ends the UTF-8 check with what a check of the whole text found.
+  void settle_utf8(bool utf8, bool beyond_ascii) {
+    checking_utf8_ = false;
+    form_.utf8 = utf8;
+    form_.beyond_ascii = beyond_ascii;
+  }
+  std::optional<uint64_t> file_size() const { return file_.size(); }
 
  private:
   bool next_block() {
@@ -326,6 +307,164 @@ BlockFile::~BlockFile() {
   if (file_.is_open()) host::close_file(file_);
 }
 
+bool BlockFile::seek(uint64_t offset) const { return host::seek_to(file_, offset); }
+
+std::optional<uint64_t> BlockFile::size() const {
+  const std::optional<FileStamp> stamp = host::stamp_of_file(file_);
+  if (!stamp) return std::nullopt;
+  return stamp->size;
+}
+
+namespace {
+
+// A long document's UTF-8 check runs in parts of at least this many bytes
+// (a whole number of chunks), at most this many at once.
+constexpr uint64_t kRangeBytes = uint64_t{8} << 20;
+constexpr size_t kMostRanges = 8;
+// The reads of one part: a block of the full size for each of them would
+// count in the run's peak memory for little gain.
+constexpr size_t kRangeBlockBytes = 1 << 16;
+
+}  // namespace
+
+std::vector<uint64_t> utf8_check_parts(uint64_t size) {
+  const uint64_t parts = std::clamp<uint64_t>(size / kRangeBytes, 1, kMostRanges);
+  const uint64_t part = size / parts / kChunkBytes * kChunkBytes;
+  std::vector<uint64_t> starts;
+  for (uint64_t k = 0; k < parts; ++k) starts.push_back(k * part);
+  return starts;
+}
+
+namespace {
+
+// What the UTF-8 check found in one part of a file.
+struct RangeForm {
+  bool read = true;          // false: a read failed
+  bool utf8 = true;          // no byte of the part's text is out of place
+  bool beyond_ascii = false;
+  bool ends_text = false;    // the text ends in the part (a Ctrl-Z, or the file ended early)
+};
+
+// How many bytes at the start of text after `before` (its last bytes, up to
+// three) a character that begins in them takes.
+size_t bytes_taken_after(std::string_view before) {
+  for (size_t back = 1; back <= before.size() && back < kLongestCharacter; ++back) {
+    const unsigned char c = static_cast<unsigned char>(before[before.size() - back]);
+    if (c >= 0x80 && c <= 0xBF) continue;
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    return length > back ? length - back : 0;
+  }
+  return 0;
+}
+
+// The UTF-8 check of the characters that begin in the bytes [from, to) of a
+// file: one that begins before `from` is the check of the part before, one
+// that goes on past `to` is checked here. `settled` is the least offset
+// where a check found the text's end or a byte out of place: a part that
+// begins past it decides nothing, and stops.
+RangeForm check_utf8_range(const std::string& name, uint64_t from, uint64_t to, std::atomic<uint64_t>& settled) {
+  RangeForm form;
+  const auto settle = [&](uint64_t at) {
+    uint64_t was = settled.load();
+    while (at < was && !settled.compare_exchange_weak(was, at)) {
+    }
+  };
+  BlockFile file(name);
+  // The start of a character that a block ends with is carried to the
+  // front of the next one; the last block takes what its last character
+  // may need of the next part.
+  const std::unique_ptr<char[]> block =
+      std::make_unique_for_overwrite<char[]>(kRangeBlockBytes + 2 * (kLongestCharacter - 1));
+  const size_t back = static_cast<size_t>(std::min<uint64_t>(from, kLongestCharacter - 1));
+  if (!file.is_open() || !file.seek(from - back) || file.read_block(block.get(), back) != static_cast<int64_t>(back)) {
+    form.read = false;
+    return form;
+  }
+  uint64_t at = from + bytes_taken_after(std::string_view(block.get(), back));
+  if (!file.seek(at)) {
+    form.read = false;
+    return form;
+  }
+  size_t carried = 0;
+  while (at < to) {
+    if (settled.load() < from) return form;
+    // The last block of the part takes the bytes that its last character
+    // may need from the next.
+    const uint64_t left = to - at;
+    const bool last = left <= kRangeBlockBytes;
+    const size_t wanted = last ? static_cast<size_t>(left) + kLongestCharacter - 1 : kRangeBlockBytes;
+    const int64_t got = file.read_block(block.get() + carried, wanted);
+    if (got < 0) {
+      form.read = false;
+      return form;
+    }
+    bool ended = false;
+    const size_t size = carried + text_bytes(block.get() + carried, static_cast<size_t>(got), ended);
+    // A part that the file or a Ctrl-Z ends before `to` ends the text.
+    const uint64_t start = at - carried;  // the block's offset in the file
+    form.ends_text = start + size < to && (ended || static_cast<size_t>(got) < wanted);
+    std::string_view text(block.get(), size);
+    const size_t tail = last || form.ends_text ? 0 : utf8_unfinished_tail(text);
+    text.remove_suffix(tail);
+    const Utf8Prefix prefix = utf8_valid_prefix(text);
+    form.beyond_ascii |= prefix.beyond_ascii;
+    // Only the characters that begin before `to` count.
+    if (prefix.valid < text.size() && start + prefix.valid < to) {
+      form.utf8 = false;
+      settle(start + prefix.valid);
+      return form;
+    }
+    if (form.ends_text) {
+      settle(start + size);
+      return form;
+    }
+    if (last) break;
+    std::memmove(block.get(), block.get() + text.size(), tail);
+    carried = tail;
+    at = start + text.size() + tail;
+  }
+  return form;
+}
+
+// What the UTF-8 check of a whole text found.
+struct Utf8Verdict {
+  bool utf8 = true, beyond_ascii = false;
+};
+
+// Checks the text of a file of `size` bytes in the parts that begin at
+// `starts`, each on a thread of its own where the host gives one. Nothing
+// when a read failed.
+std::optional<Utf8Verdict> utf8_verdict_by_ranges(const std::string& name, uint64_t size,
+                                                  const std::vector<uint64_t>& starts) {
+  const size_t ranges = starts.size();
+  const auto start_of = [&](size_t k) { return k == ranges ? size : starts[k]; };
+  std::vector<RangeForm> forms(ranges);
+  std::vector<bool> on_thread(ranges, false);
+  std::atomic<uint64_t> settled{std::numeric_limits<uint64_t>::max()};
+  const auto check_part = [&](size_t k) { forms[k] = check_utf8_range(name, start_of(k), start_of(k + 1), settled); };
+  {
+    ThreadCrew crew{[] {}};
+    for (size_t k = 1; k < ranges; ++k) on_thread[k] = crew.try_start([&check_part, k] { check_part(k); });
+    for (size_t k = 0; k < ranges; ++k)
+      if (!on_thread[k]) check_part(k);
+    crew.join();
+  }
+  // The parts in the order of the text, up to the one where it ends.
+  Utf8Verdict verdict;
+  for (const RangeForm& form : forms) {
+    if (!form.read) return std::nullopt;
+    verdict.beyond_ascii |= form.beyond_ascii;
+    if (!form.utf8) {
+      verdict.utf8 = false;
+      break;
+    }
+    if (form.ends_text) break;
+  }
+  return verdict;
+}
+
+}  // namespace
+
 int64_t BlockFile::read_block(char* into, size_t size) const {
   size_t got = 0;
   while (got < size) {
@@ -339,19 +478,33 @@ int64_t BlockFile::read_block(char* into, size_t size) const {
 
 std::optional<TextForm> examine_text_file(const std::string& name) {
   TextExaminer examiner(name);
-  if (!examiner.is_open() || !examiner.run(false)) return std::nullopt;
+  if (!examiner.is_open() || !examiner.run(TextExaminer::Until::Done)) return std::nullopt;
   return examiner.form();
 }
 
 DocumentExamination::DocumentExamination(const std::string& name) {
   auto examiner = std::make_shared<TextExaminer>(name);
-  if (!examiner->is_open() || !examiner->run(true)) return;
+  if (!examiner->is_open() || !examiner->run(TextExaminer::Until::FirstBlock)) return;
+  if (!examiner->decided()) {
+    // Most documents that are not UTF-8 show it in their first block; a
+    // long one that may be is looked at in parts at once.
+    const std::optional<uint64_t> size = examiner->file_size();
+    const std::vector<uint64_t> parts = utf8_check_parts(size.value_or(0));
+    if (parts.size() > 1) {
+      const std::optional<Utf8Verdict> verdict = utf8_verdict_by_ranges(name, *size, parts);
+      if (!verdict) return;
+      examiner->settle_utf8(verdict->utf8, verdict->beyond_ascii);
+    } else if (!examiner->run(TextExaminer::Until::Decided)) {
+      return;
+    }
+  }
   readable_ = true;
   utf8_ = examiner->form().reads_as_utf8();
   if (utf8_) return;
   const std::stop_token stop = stop_.get_token();
   on_thread_ = form_check_.try_start([examiner, stop, this] {
-    if (examiner->run(false, stop) && !stop.stop_requested()) first_non_sjis_line_ = examiner->form().first_non_sjis_line;
+    if (examiner->run(TextExaminer::Until::Done, stop) && !stop.stop_requested())
+      first_non_sjis_line_ = examiner->form().first_non_sjis_line;
   });
   if (!on_thread_) unchecked_ = std::move(examiner);
 }
@@ -364,7 +517,7 @@ uint64_t DocumentExamination::first_non_sjis_line() {
     form_check_.join();
   } else if (unchecked_) {
     const std::shared_ptr<TextExaminer> examiner = std::move(unchecked_);
-    if (examiner->run(false)) first_non_sjis_line_ = examiner->form().first_non_sjis_line;
+    if (examiner->run(TextExaminer::Until::Done)) first_non_sjis_line_ = examiner->form().first_non_sjis_line;
   }
   return first_non_sjis_line_;
 }
@@ -385,80 +538,45 @@ void Utf8ToCp932Stream::feed(std::string_view piece, std::string& out) {
     if (piece.starts_with(kUtf8ByteOrderMark)) piece.remove_prefix(kUtf8ByteOrderMark.size());
     at_start_ = false;
   }
-  convert(piece, false, out);
+  const size_t tail = utf8_unfinished_tail(piece);
+  held_.assign(piece.substr(piece.size() - tail));
+  convert(piece.substr(0, piece.size() - tail), out);
 }
 
 void Utf8ToCp932Stream::finish(std::string& out) {
   const std::string rest = std::move(held_);
   held_.clear();
   at_start_ = false;
-  convert(rest, true, out);
+  convert(rest, out);
 }
 
-void Utf8ToCp932Stream::convert(std::string_view text, bool last, std::string& out) {
+void Utf8ToCp932Stream::convert(std::string_view text, std::string& out) {
   const size_t base = out.size();
-  out.resize(base + text.size() * kMostOutputPerByte + kCp932Substitute.size());
-  const char* in = text.data();
-  size_t in_left = text.size();
-  char* to = out.data() + base;
-  size_t to_left = out.size() - base;
-  while (in_left > 0) {
-    const ConversionStop stop = converter_.convert(in, in_left, to, to_left);
-    if (stop == ConversionStop::Done) break;
-    if (stop == ConversionStop::OutputFull) {
-      const size_t used = static_cast<size_t>(to - out.data());
-      out.resize(out.size() * 2);
-      to = out.data() + used;
-      to_left = out.size() - used;
-      continue;
-    }
-    if (stop == ConversionStop::Incomplete && !last) {
-      held_.assign(in, in_left);  // a character that the next piece completes
-      break;
-    }
-    // Not UTF-8 (or a character cut off by the end), or a character
-    // that CP932 cannot hold: 〓 for the character or for the one byte.
-    bool incomplete = false;
-    const size_t length = utf8_character_length(std::string_view(in, in_left), incomplete);
-    count_substitution(text, static_cast<size_t>(in - text.data()));
-    std::memcpy(to, kCp932Substitute.data(), kCp932Substitute.size());
-    to += kCp932Substitute.size();
-    to_left -= kCp932Substitute.size();
-    const size_t skip = length > 0 ? length : 1;
-    in += skip;
-    in_left -= skip;
-  }
-  out.resize(static_cast<size_t>(to - out.data()));
-  // Lines are counted only until the first 〓 has its line; held bytes hold
-  // no line feed.
-  if (substituted_.count == 0) line_feeds_ += line_feeds_in(text);
-}
-
-void Utf8ToCp932Stream::count_substitution(std::string_view text, size_t at) {
-  if (substituted_.count++ == 0) substituted_.first_line = line_feeds_ + line_feeds_in(text.substr(0, at)) + 1;
+  out.resize(base + cp932_room_for(text.size()));
+  const TranscodedBlock done = transcode_utf8_block(text, out.data() + base);
+  out.resize(base + done.size);
+  tally_.add(done.substitutions,
+             static_cast<uint64_t>(std::count(text.begin(),
+                                              text.begin() + static_cast<std::ptrdiff_t>(
+                                                                 done.substitutions > 0 ? done.first_substitution
+                                                                                        : text.size()),
+                                              '\n')));
 }
 
 TranscodeResult transcode_utf8_file(const std::string& from, NativeFile to, Substitutions& substituted) {
   BlockFile file(from);
   if (!file.is_open()) return TranscodeResult::ReadFailed;
-  Utf8ToCp932Stream stream;
+  TextDecoding decoding(*text_code_row(TextCode::Utf8), file.file(), TextDecoding::Ahead::InReads);
   // Only the bytes read are looked at: the block is not cleared first.
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
-  std::string out;
-  bool ended = false;
-  while (!ended) {
-    const int64_t got = file.read_block(block.get(), kBlockBytes);
+  for (;;) {
+    const int64_t got = decoding.read_some(block.get(), kBlockBytes);
     if (got < 0) return TranscodeResult::ReadFailed;
     if (got == 0) break;
-    const size_t size = text_bytes(block.get(), static_cast<size_t>(got), ended);
-    out.clear();
-    stream.feed(std::string_view(block.get(), size), out);
-    if (!host::write_all(to, out)) return TranscodeResult::WriteFailed;
+    if (!host::write_all(to, std::string_view(block.get(), static_cast<size_t>(got))))
+      return TranscodeResult::WriteFailed;
   }
-  out.clear();
-  stream.finish(out);
-  if (!host::write_all(to, out)) return TranscodeResult::WriteFailed;
-  substituted = stream.substitutions();
+  substituted = decoding.substitutions();
   return TranscodeResult::Done;
 }
 

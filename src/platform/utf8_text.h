@@ -10,23 +10,14 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/temporary_file.h"
-#include "platform/utf8_host.h"
+#include "platform/text_decoding.h"
+#include "platform/utf8_cp932.h"
 #include "platform/worker_threads.h"
 
 namespace rivuvu::platform {
-
-inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-// 〓, which stands for a character that CP932 cannot hold and for each byte
-// that is not UTF-8.
-inline constexpr std::string_view kCp932Substitute = "\x81\xAC";
-
-// The length of the valid UTF-8 character that begins the bytes (1 to 4;
-// no overlong form, no surrogate, nothing past U+10FFFF), or 0 when they
-// begin with none. `incomplete` tells whether the bytes end before a
-// character that they begin validly.
-size_t utf8_character_length(std::string_view bytes, bool& incomplete);
 
 // What a file's text is made of.
 struct TextForm {
@@ -47,12 +38,18 @@ struct TextForm {
 // file cannot be opened or read.
 std::optional<TextForm> examine_text_file(const std::string& name);
 
+// Where the parts of a long document's UTF-8 check begin, each a whole
+// number of chunks into it: one part (at 0) for a document shorter than two
+// parts' worth, at most a few.
+std::vector<uint64_t> utf8_check_parts(uint64_t size);
+
 class TextExaminer;
 
 // A document's examination: whether it reads as UTF-8 is known once it is
-// made; for a document that does not, the check of its Shift-JIS form goes
-// on on a thread of its own while the document is converted (or, where no
-// thread can be had, when its result is asked for).
+// made (a long document's parts are looked at on threads at once, where the
+// host gives them); for a document that does not, the check of its
+// Shift-JIS form goes on on a thread of its own while the document is
+// converted (or, where no thread can be had, when its result is asked for).
 class DocumentExamination {
  public:
   explicit DocumentExamination(const std::string& name);
@@ -80,12 +77,6 @@ class DocumentExamination {
   ThreadCrew form_check_{[this] { stop_.request_stop(); }};  // last: its thread goes first
 };
 
-// What a transcoding replaced.
-struct Substitutions {
-  uint64_t count = 0;       // 〓 written
-  uint64_t first_line = 0;  // line (from 1, by line feeds) of the first; 0 for none
-};
-
 // UTF-8 text in pieces of any size, given out as CP932: a leading byte
 // order mark dropped, a character that CP932 cannot hold and each byte that
 // is not UTF-8 written as 〓, everything else (line ends, tabs, half-width
@@ -102,18 +93,14 @@ class Utf8ToCp932Stream {
   void feed(std::string_view piece, std::string& out);
   // Appends what is held back: each byte of it is not UTF-8.
   void finish(std::string& out);
-  const Substitutions& substitutions() const { return substituted_; }
+  const Substitutions& substitutions() const { return tally_.total(); }
 
  private:
-  void convert(std::string_view text, bool last, std::string& out);
-  // Counts one 〓 for the byte at `at` of `text`.
-  void count_substitution(std::string_view text, size_t at);
+  void convert(std::string_view text, std::string& out);
 
-  Utf8ToCp932Converter converter_;
   std::string held_;
   bool at_start_ = true;  // a byte order mark may still come
-  uint64_t line_feeds_ = 0;  // before the current piece, while none is substituted
-  Substitutions substituted_;
+  SubstitutionTally tally_;
 };
 
 enum class TranscodeResult { Done, ReadFailed, WriteFailed };

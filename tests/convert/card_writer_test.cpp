@@ -40,7 +40,7 @@ struct Conversion {
     run.job.cut_list = {"//"};
   }
   void convert() {
-    scan = scan_headings(run);
+    scan = scan_headings(run, platform::TextCode::Cp932);
     write_cards(run, scan);
   }
 };
@@ -244,7 +244,7 @@ TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   for (int i = 0; i < 3000; ++i) document += std::string(70, 'x') + "\r\n";
   Conversion c(document);
   test::write_file(c.dir / "out.kmx", "earlier\r\n");
-  c.scan = scan_headings(c.run);
+  c.scan = scan_headings(c.run, platform::TextCode::Cp932);
   // A file size limit makes the host refuse the writes, as a full disk does.
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

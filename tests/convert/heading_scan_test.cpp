@@ -32,7 +32,7 @@ struct ScanRun {
   rivuvu::Run run;
   CardTable table;  // what the last scan found
 
-  void scan() { table = scan_headings(run).cards; }
+  void scan() { table = scan_headings(run, platform::TextCode::Cp932).cards; }
 
   explicit ScanRun(const std::string& document) {
     test::write_file(dir / "doc.txt", document);
@@ -162,7 +162,7 @@ TEST(HeadingScan, AMissingDocumentIsAFileOpenError) {
   run.console = &console;
   for (const std::string& path : {dir / "missing.txt", dir.path()}) {
     run.job.document_path = path;
-    test::expect_fatal(ErrorKind::FileOpen, path, [&] { scan_headings(run); }, path);
+    test::expect_fatal(ErrorKind::FileOpen, path, [&] { scan_headings(run, platform::TextCode::Cp932); }, path);
   }
 }
 

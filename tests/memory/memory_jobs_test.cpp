@@ -79,6 +79,46 @@ TEST_P(ConvertFixtureInMemory, GivesTheExpectedCardFiles) {
 INSTANTIATE_TEST_SUITE_P(Folders, ConvertFixtureInMemory, ::testing::ValuesIn(test::fixture_cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.folder; });
 
+// The conversion's outputs and the work folder after the job of a fixture
+// on `document`.
+struct Outputs {
+  JobRun run;
+  std::string kmx, src;
+  std::vector<std::string> files;
+};
+Outputs convert_in_memory(const std::string& fixture, const std::string& document) {
+  start_in_work_folder();
+  memory::put_file(in_work("doc.txt"), document);
+  memory::put_file(in_work("job.txt"), test::fixture_bytes(fixture + "job.txt"));
+  Outputs o;
+  o.run = run_program_in_memory({"job.txt"});
+  o.kmx = memory::file_bytes(in_work("out.kmx")).value_or("");
+  o.src = memory::file_bytes(in_work("out.src")).value_or("");
+  o.files = memory::list_folder(kWork);
+  return o;
+}
+
+TEST(ConvertJobInMemory, AUtf8DocumentGivesTheCardFilesOfItsShiftJisTwin) {
+  size_t converted = 0;
+  for (const Case& c : test::fixture_cases()) {
+    if (!c.settings.empty()) continue;
+    const std::string fixture = test::fixture_folder() + c.folder + "/";
+    const std::string sjis = test::fixture_bytes(fixture + "doc.txt");
+    const std::optional<std::string> utf8 = platform::cp932_to_utf8(sjis);
+    if (!utf8 || *utf8 == sjis) continue;
+    SCOPED_TRACE(c.folder);
+    const Outputs twin = convert_in_memory(fixture, sjis);
+    const Outputs got = convert_in_memory(fixture, *utf8);
+    EXPECT_EQ(got.run.status, twin.run.status) << got.run.err;
+    EXPECT_TRUE(got.kmx == twin.kmx);
+    EXPECT_TRUE(got.src == twin.src);
+    EXPECT_EQ(got.files, twin.files) << "no copy, no temporary file";
+    EXPECT_NE(got.run.err.find(" (UTF-8)\n"), std::string::npos) << got.run.err;
+    ++converted;
+  }
+  EXPECT_GT(converted, 3u);
+}
+
 TEST(ConvertJobInMemory, TheToolsRunThroughTheShellAndTheTreeTheEditorWroteIsAppended) {
   start_in_work_folder();
   memory::put_file(in_work("DOC.TXT"), crlf("top\n*one\ntext\n"));

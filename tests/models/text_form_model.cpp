@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "models/line_reading_model.h"
+#include "platform/encoding.h"
 
 namespace rivuvu::model {
 namespace {
@@ -44,6 +45,33 @@ platform::TextForm model_form(const std::string& file) {
     line += c == '\n';
   }
   return form;
+}
+
+ModelTranscoding model_transcoding(std::string_view utf8) {
+  ModelTranscoding t;
+  uint64_t line = 1;
+  const auto substitute = [&] {
+    if (t.count++ == 0) t.first_line = line;
+    t.text += platform::kCp932Substitute;
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    bool incomplete = false;
+    const size_t length = platform::utf8_character_length(utf8.substr(i), incomplete);
+    if (length == 0) {
+      if (t.first_invalid == std::string_view::npos) t.first_invalid = i;
+      substitute();
+      ++i;
+      continue;
+    }
+    const std::optional<std::string> cp932 = platform::utf8_to_cp932(utf8.substr(i, length));
+    if (cp932)
+      t.text += *cp932;
+    else
+      substitute();
+    line += utf8[i] == '\n';
+    i += length;
+  }
+  return t;
 }
 
 }  // namespace rivuvu::model

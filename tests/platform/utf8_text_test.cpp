@@ -190,6 +190,88 @@ TEST(ExamineText, FindsWhatTheRulesFindWhereverChunksAndBlocksEnd) {
   }
 }
 
+// A text of Japanese lines of `size` bytes or a little more.
+std::string long_utf8_text(size_t size) {
+  std::string text;
+  text.reserve(size + 64);
+  while (text.size() < size) text += "日本語の文章です。 ASCII words too\r\n";
+  return text;
+}
+
+// Writes `bytes` over the text at `at`, first making the characters they
+// fall into ASCII, so that nothing else around them changes.
+void put_bytes(std::string& text, size_t at, std::string_view bytes) {
+  const auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  size_t from = at, to = at + bytes.size();
+  while (from > 0 && continuation(from)) --from;
+  while (to < text.size() && continuation(to)) ++to;
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to), 'a');
+  text.replace(at, bytes.size(), bytes);
+}
+
+TEST(ExamineDocument, LooksAtALongDocumentInPartsAsAtAWholeText) {
+  constexpr size_t kSize = 17 << 20;
+  const std::vector<uint64_t> parts = utf8_check_parts(kSize);
+  ASSERT_EQ(parts.size(), 2u) << "a document of this size is looked at in two parts";
+  const size_t b = static_cast<size_t>(parts[1]);  // where the second part begins
+  const std::string base = long_utf8_text(kSize);
+  std::string ascii(kSize, 'a');
+  for (size_t at = 80; at < ascii.size(); at += 81) ascii[at] = '\n';
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const auto with = [](std::string text, std::vector<std::pair<size_t, std::string_view>> puts) {
+    for (const auto& [at, bytes] : puts) put_bytes(text, at, bytes);
+    return text;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 throughout", base},
+      {"a character across the parts' edge", with(base, {{b - 1, "日"}})},
+      {"the same, two bytes before it", with(base, {{b - 2, "日"}})},
+      {"four bytes across it", with(base, {{b - 3, "😀"}})},
+      {"a continuation byte that begins the second part", with(base, {{b, "\x80"}})},
+      {"a lead that ends the first part alone", with(base, {{b - 1, "\xE6" "a"}})},
+      {"an overlong form across the edge", with(base, {{b - 1, "\xE0\x80\x80"}})},
+      {"a surrogate across the edge", with(base, {{b - 2, "\xED\xA0\x80"}})},
+      {"a Ctrl-Z where the second part begins, bytes out of place after it", with(base, {{b, "\x1A\xFF\x80"}})},
+      {"a character cut by that Ctrl-Z", with(base, {{b - 2, "\xE6\x97\x1A"}})},
+      {"a Ctrl-Z in the first part, bytes out of place in the second", with(base, {{b / 2, "\x1A"}, {b + 99, "\xFF"}})},
+      {"a byte out of place far into the second part", with(base, {{kSize - 1000, "\xC0\xAF"}})},
+      {"a lead at the very end", with(base, {{base.size() - 1, "\xE6"}})},
+      {"ASCII, and UTF-8 only after a Ctrl-Z", with(ascii, {{b + 100, "\x1A日本"}})},
+      {"ASCII, and UTF-8 in the second part", with(ascii, {{b + 100, "日本"}})},
+      {"ASCII alone", ascii},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    test::write_file(dir / "d.txt", c.text);
+    const DocumentExamination examination(dir / "d.txt");
+    ASSERT_TRUE(examination.readable()) << c.what;
+    EXPECT_EQ(examination.reads_as_utf8(), model::model_form(c.text).reads_as_utf8()) << c.what;
+  }
+}
+
+TEST(ExamineDocument, LooksAtEveryPartOfTheLongestDocuments) {
+  constexpr size_t kSize = 33 << 20;
+  const std::vector<uint64_t> parts = utf8_check_parts(kSize);
+  ASSERT_EQ(parts.size(), 4u);
+  std::string text = long_utf8_text(kSize);
+  for (size_t k = 1; k < parts.size(); ++k) put_bytes(text, static_cast<size_t>(parts[k]) - 1, "日");
+  TempDir dir;
+  test::write_file(dir / "d.txt", text);
+  EXPECT_TRUE(DocumentExamination(dir / "d.txt").reads_as_utf8());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    std::string broken = text;
+    put_bytes(broken, static_cast<size_t>(parts[k]) + 1000, "\xFF");
+    test::write_file(dir / "d.txt", broken);
+    DocumentExamination examination(dir / "d.txt");
+    EXPECT_FALSE(examination.reads_as_utf8()) << "a byte out of place in part " << k;
+    // Taken for Shift-JIS, the document has its form checked as any other.
+    EXPECT_EQ(examination.first_non_sjis_line(), model::model_form(broken).first_non_sjis_line);
+  }
+}
+
 TEST(TranscodeFile, KeepsCharactersThatStraddleTheReadBlocks) {
   // Three-byte characters over several blocks of the reads, shifted so that
   // every block boundary falls inside one; a 〓 far down gives its line.

@@ -88,7 +88,7 @@ TEST(DocumentFaults, TheScanAndTheWriterNameTheDocumentOrWriteAWholeFile) {
     run.job.card_path = dir / "out.kmx";
 
     ScannedDocument scan;
-    const auto scan_error = test::fatal_error_of([&] { scan = scan_headings(run); });
+    const auto scan_error = test::fatal_error_of([&] { scan = scan_headings(run, platform::TextCode::Cp932); });
     if (c.folder_at_start) {
       ASSERT_TRUE(scan_error) << c.what;
       EXPECT_EQ(scan_error->kind(), ErrorKind::FileOpen) << c.what;
