@@ -15,7 +15,11 @@
 namespace rivuvu {
 
 inline std::string caution_text(const Run& run, std::string_view sjis_text) {
-  return "\n" + run.caution_word() + std::string(sjis_text) + "\n";
+  std::string text = "\n";
+  text += run.caution_word();
+  text += sjis_text;
+  text += '\n';
+  return text;
 }
 
 // The warning for characters that a transcoding wrote as 〓; `subject` (in

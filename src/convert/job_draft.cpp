@@ -623,7 +623,7 @@ std::string draft_job_text(const JobDraft& d, const DraftNames& names, const std
     line(*d.top);
   }
   for (size_t i = 0; i < d.levels.size(); ++i) {
-    line("@" + std::to_string(i + 1));
+    line(std::string("@").append(std::to_string(i + 1)));
     for (const std::string& p : d.levels[i].patterns) line(p);
   }
   if (!d.pass_list.empty()) {
