@@ -349,8 +349,15 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
   LineBatches batches;
   const uint64_t base = reader.position();
   platform::ThreadCrew crew([&] { batches.stop(); });
-  for (unsigned m = 0, count = mappers(); m < count; ++m)
-    crew.start([&] { read_and_map(reader, base, batches); });
+  // Under a tight limit of memory the host may make fewer threads, or
+  // none: the walk goes on with those it has, or on this thread alone.
+  unsigned started = 0;
+  for (unsigned count = mappers(); started < count; ++started)
+    if (!crew.try_start([&] { read_and_map(reader, base, batches); })) break;
+  if (started == 0) {
+    walk_batches_here(reader, walk);
+    return number;
+  }
   while (std::unique_ptr<LineBatch> batch = batches.take()) {
     const bool going = batch->failure.empty() && walk(*batch);
     const bool last = batch->ends_file || !batch->failure.empty();

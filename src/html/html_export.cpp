@@ -82,7 +82,10 @@ constexpr int kPublishAttempts = 3;
 // has the folder to itself.
 class NameMaker {
  public:
-  explicit NameMaker(const platform::FileFolder& folder) : folder_(folder) { crew_.start([this] { run(); }); }
+  // Where the host can make no thread (a tight limit of memory), the
+  // names are made on the calling thread once the scan has ended.
+  explicit NameMaker(const platform::FileFolder& folder)
+      : folder_(folder), here_(!crew_.try_start([this] { run(); })) {}
   NameMaker(const NameMaker&) = delete;
   NameMaker& operator=(const NameMaker&) = delete;
   // A maker not stopped gives up, as when it fails.
@@ -96,9 +99,12 @@ class NameMaker {
   }
   // No more cards come.
   void close() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    more_.notify_one();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      more_.notify_one();
+    }
+    if (here_) run();
   }
   // Makes no more names; the names made are in order in names(). Throws
   // again what ended the maker, if anything did.
@@ -177,7 +183,8 @@ class NameMaker {
   std::atomic<uint32_t> made_{0};
   mutable std::atomic<uint32_t> waiting_{0};
   std::vector<std::string> names_;
-  platform::ThreadCrew crew_{[this] { give_up(); }};  // last: its thread goes first
+  platform::ThreadCrew crew_{[this] { give_up(); }};  // its thread goes first
+  const bool here_;  // no thread could be made: close() makes the names
 };
 
 // Counts the scan's errors and hands each card to the name maker, if any.
@@ -353,23 +360,35 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
     broken = true;
     all_done.notify_one();
   });
-  for (size_t t = 0; t < threads; ++t) {
-    workers.start([&] {
-      card::LineReader reader;
-      const std::string why = reader.open(site.file());
-      for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
-        if (!why.empty()) {
-          outcomes[k].failure = site.file() + " cannot be read: " + why;
-        } else {
-          const auto from = static_cast<uint32_t>(k * kCardsPerStretch);
-          const auto to = static_cast<uint32_t>(std::min<size_t>(pages, from + kCardsPerStretch));
-          site.write_cards(from, to, k + 1, reader, all, index, outcomes[k], written);
-        }
-        if (!outcomes[k].failure.empty()) failed.store(true, std::memory_order_relaxed);
+  // Where the host makes fewer writer threads than asked (a tight limit of
+  // memory), those it made write the site; where it makes none, this
+  // thread does.
+  size_t started = 0;
+  auto work = [&] {
+    card::LineReader reader;
+    const std::string why = reader.open(site.file());
+    for (size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < stretches;) {
+      if (!why.empty()) {
+        outcomes[k].failure = site.file() + " cannot be read: " + why;
+      } else {
+        const auto from = static_cast<uint32_t>(k * kCardsPerStretch);
+        const auto to = static_cast<uint32_t>(std::min<size_t>(pages, from + kCardsPerStretch));
+        site.write_cards(from, to, k + 1, reader, all, index, outcomes[k], written);
       }
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (++finished == threads) all_done.notify_one();
-    });
+      if (!outcomes[k].failure.empty()) failed.store(true, std::memory_order_relaxed);
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (++finished == started) all_done.notify_one();
+  };
+  {
+    // Writers that start before `started` is final count their end against
+    // it under the same lock.
+    const std::lock_guard<std::mutex> lock(mutex);
+    while (started < threads && workers.try_start(work)) ++started;
+  }
+  if (started == 0) {
+    started = 1;
+    work();
   }
   if (!site.write_fixed(first)) failed.store(true, std::memory_order_relaxed);
   {
@@ -378,7 +397,7 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       // Every tenth of the pages, on one line.
       size_t shown = 0;
       progress << "writing " << pages << " pages:" << std::flush;
-      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == threads || broken; })) {
+      while (!all_done.wait_for(lock, kProgressInterval, [&] { return finished == started || broken; })) {
         const size_t tenth = written.load() * kProgressSteps / pages;
         for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%' << std::flush;
       }
@@ -386,7 +405,7 @@ bool write_site(const SiteWriter& site, std::ostream& progress, std::ostream& re
       for (; shown < tenth; ++shown) progress << ' ' << (shown + 1) * (100 / kProgressSteps) << '%';
       progress << '\n';
     } else {
-      all_done.wait(lock, [&] { return finished == threads || broken; });
+      all_done.wait(lock, [&] { return finished == started || broken; });
     }
   }
   workers.join();

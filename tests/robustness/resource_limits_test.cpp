@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -118,6 +119,38 @@ TEST(ResourceLimits, EveryRunUnderAMemoryLimitEndsWithItsOwnErrorAndLeavesNothin
     EXPECT_GT(out_of_memory, 0) << "no limit made it run out of memory";
     for (const std::string& output : c.outputs) std::filesystem::remove_all(dir / output);
   }
+}
+
+// Every file of a folder, by name, with its bytes.
+std::vector<std::pair<std::string, std::string>> folder_files(const std::filesystem::path& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : list_dir(folder)) files.emplace_back(name, read_file(folder / name));
+  return files;
+}
+
+// A thread's stack alone takes more address space than this limit leaves
+// above the least the program needs: the card commands read and write on
+// the calling thread, and give what they give with threads.
+TEST(ResourceLimits, WhereNoThreadCanBeMadeTheCardCommandsWorkOnOneThread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+  TempDir dir;
+  write_file(dir / "big.kmx", card_file(1000));
+  const long long least = least_limit_to_start(dir.path());
+  ASSERT_GT(least, 0) << "the program never started";
+  const long long limit = least + 6 * kMegabyte;
+
+  const RunResult free_check = test::run_rivuvu({"--check", "big.kmx"}, {.cwd = dir.path()});
+  const RunResult tight_check = test::run_rivuvu({"--check", "big.kmx"}, {.cwd = dir.path(), .memory_limit = limit});
+  EXPECT_EQ(tight_check.status, free_check.status) << tight_check.err;
+  EXPECT_EQ(tight_check.out, free_check.out);
+
+  ASSERT_EQ(test::run_rivuvu({"--html", "big.kmx", "free"}, {.cwd = dir.path()}).status, 0);
+  const RunResult tight_html =
+      test::run_rivuvu({"--html", "big.kmx", "tight"}, {.cwd = dir.path(), .memory_limit = limit});
+  ASSERT_EQ(tight_html.status, 0) << tight_html.err;
+  EXPECT_EQ(folder_files(dir / "tight"), folder_files(dir / "free"));
 }
 
 }  // namespace
