@@ -85,14 +85,6 @@ unsigned long build_owner_pid(std::string_view entry, const std::string& leaf) {
   return pid;
 }
 
-bool process_alive(unsigned long pid) {
-  HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (!p) return ::GetLastError() == ERROR_ACCESS_DENIED;  // another user's
-  const bool alive = ::WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(p);
-  return alive;
-}
-
 // What the folder `dir` holds, without "." and "..".
 std::vector<FolderEntry> folder_entries(const std::string& dir) {
   std::vector<FolderEntry> entries;
@@ -282,7 +274,7 @@ std::vector<std::string> FileFolder::remove_stale_builds(const std::function<boo
   if (!split_folder_name(leaf_, parent, leaf)) return left;
   for (const FolderEntry& entry : folder_entries(parent)) {
     const unsigned long pid = build_owner_pid(entry.name, leaf);
-    if (pid == 0 || pid == ::GetCurrentProcessId() || entry.kind != FolderEntry::Kind::Folder || process_alive(pid))
+    if (pid == 0 || pid == ::GetCurrentProcessId() || entry.kind != FolderEntry::Kind::Folder || windows::process_alive(pid))
       continue;
     // A build folder that its export still holds open is not removed.
     const std::string folder = in_folder(parent, entry.name);

@@ -65,14 +65,6 @@ unsigned long temp_owner_pid(const std::string& entry, const std::string& leaf) 
   return pid;
 }
 
-bool process_alive(unsigned long pid) {
-  HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (!p) return ::GetLastError() == ERROR_ACCESS_DENIED;  // another user's
-  const bool alive = ::WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(p);
-  return alive;
-}
-
 // Removes the temporary files of the destination that a killed writer
 // left. A writer that is still alive keeps its file open without sharing it
 // for deletion, and its process is alive until its rename: neither kind of
@@ -85,7 +77,7 @@ void remove_stale_temporaries(const std::string& folder, const std::string& leaf
   do {
     const std::string entry = windows::utf8_name(found.cFileName);
     const unsigned long pid = temp_owner_pid(entry, leaf);
-    if (pid == 0 || pid == ::GetCurrentProcessId() || process_alive(pid)) continue;
+    if (pid == 0 || pid == ::GetCurrentProcessId() || windows::process_alive(pid)) continue;
     if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
     stale.push_back(entry);
   } while (::FindNextFileW(search, &found));

@@ -48,6 +48,16 @@ bool is_folder(const std::string& host);
 // not reached through a link.
 bool is_regular(HANDLE h, bool no_link);
 
+// True while process `pid` runs; a process of another user, which this one
+// may not open, counts as running.
+inline bool process_alive(unsigned long pid) {
+  HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!p) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool alive = ::WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(p);
+  return alive;
+}
+
 // Bytes of a code page as UTF-16; nothing when some sequence is invalid
 // (for CP932 also the bytes that only Windows gives a character).
 std::optional<std::wstring> to_wide(std::string_view bytes, UINT code_page);
