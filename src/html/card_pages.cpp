@@ -213,6 +213,8 @@ void PageRenderer::end_line(const card::RawLine& raw, bool text_line) {
     heading_all_ = line_for_all();
     heading_.swap(line_);
     want_heading_ = false;
+    // A heading is no part of the sentence that follows it.
+    search_.end_paragraph();
     return;
   }
   // The empty lines before a card's text are its form's, not its text's.

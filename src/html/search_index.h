@@ -22,6 +22,9 @@ class SearchText {
  public:
   // A line in UTF-8.
   void add_line(std::string_view utf8);
+  // The next line begins a paragraph of its own (after a heading, say), as
+  // after an empty line.
+  void end_paragraph() { paragraph_ = !text_.empty(); }
   void clear();
   const std::string& script_text() const { return text_; }
 

@@ -147,7 +147,7 @@ TEST(HtmlExport, WritesOnePagePerCardWithItsHeadingTextAndLinks) {
             "\"use strict\";\nvar rivuvuIndex = [\n"
             "\"index.html\",\"【表紙】 & <script>alert(1)</script> (1/2)\",\"【表紙】 & <script>alert(1)</script> "
             "字下げ 消えた\",\n\"001.html\",\"【表紙】 & <script>alert(1)</script> (2/2)\",\"\",\n"
-            "\"001-2.html\",\"第1章\",\"第1章注 です\xEF\xBF\xBD\",\n];\n");
+            "\"001-2.html\",\"第1章\",\"第1章 注 です\xEF\xBF\xBD\",\n];\n");
   EXPECT_EQ(test::read_file(dir / "site/.rivuvu-site"),
             "rivuvu site 1\nstyle.css\nsearch.js\nsearch-index.js\ncontents.html\nall.html\nsearch.html\n"
             ".rivuvu-site\nindex.html\n001.html\n001-2.html\n");
@@ -301,7 +301,8 @@ TEST(HtmlExport, TablesAndDrawingsAreBlocksOfTheirOwn) {
 
 // What the search reads of a page: its lines of text, menus and
 // continuation links left out; lines cut inside Japanese text joined
-// again, any other lines and runs of blanks by one blank.
+// again, any other lines and runs of blanks by one blank, and the heading
+// set apart from the text after it.
 TEST(HtmlExport, TheSearchIndexJoinsTheLinesOfEachPage) {
   TempDir dir;
   const Exported r = export_bytes(
@@ -309,7 +310,7 @@ TEST(HtmlExport, TheSearchIndexJoinsTheLinesOfEachPage) {
                    "パッケージ\napt-get\ninstall\n\n次の段落で\n　字下げ　\n\n^LC001第1章^E\n^CE\n^CS001\n\n第1章\n^CE\n")));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string index = test::read_file(dir / "site/search-index.js");
-  EXPECT_NE(index.find("\"index.html\",\"手引き\",\"手引きインストールの\\\"方法\\\"\\\\ です。 Debian のパッケージ "
+  EXPECT_NE(index.find("\"index.html\",\"手引き\",\"手引き インストールの\\\"方法\\\"\\\\ です。 Debian のパッケージ "
                        "apt-get install 次の段落で字下げ\",\n\"001.html\",\"第1章\",\"第1章\",\n"),
             std::string::npos)
       << index;
