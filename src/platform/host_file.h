@@ -23,6 +23,18 @@ extern const size_t kIoBlock;
 // Reads up to `size` bytes at the file's offset, which moves past them;
 // 0 at the end, -1 on a read error.
 int64_t read_some(NativeFile file, char* into, size_t size);
+// Reads until `size` bytes or the end of the file; how many came, or -1 on
+// a read error.
+inline int64_t read_fully(NativeFile file, char* into, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = read_some(file, into + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
 // False when not all the bytes could be written (a full disk, an I/O error).
 bool write_all(NativeFile to, std::string_view bytes);
 // Moves the file's offset to `offset` bytes from its start.

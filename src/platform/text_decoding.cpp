@@ -23,18 +23,6 @@ constexpr size_t kBlocksOnThreads = kTranscodingThreads + 3;
 // next one, at most.
 constexpr size_t kMostCarried = 3;
 
-// Reads until `size` bytes or the end; -1 on a read error.
-int64_t read_fully(NativeFile file, char* into, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const int64_t n = host::read_some(file, into + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
-
 uint64_t line_feeds_in(std::string_view text) {
   uint64_t count = 0;
   size_t at = 0;
@@ -166,7 +154,7 @@ void TextDecoding::fill(Block& block) {
   block.failed = false;
   const bool first = !began_;
   began_ = true;
-  const int64_t got = read_fully(file_, block.in.get() + carried, kBlockBytes);
+  const int64_t got = host::read_fully(file_, block.in.get() + carried, kBlockBytes);
   if (got < 0) {
     block.failed = block.last = last_read_ = true;
     return;

@@ -465,16 +465,7 @@ std::optional<Utf8Verdict> utf8_verdict_by_ranges(const std::string& name, uint6
 
 }  // namespace
 
-int64_t BlockFile::read_block(char* into, size_t size) const {
-  size_t got = 0;
-  while (got < size) {
-    const int64_t n = host::read_some(file_, into + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
+int64_t BlockFile::read_block(char* into, size_t size) const { return host::read_fully(file_, into, size); }
 
 std::optional<TextForm> examine_text_file(const std::string& name) {
   TextExaminer examiner(name);

@@ -24,6 +24,26 @@ std::string told(const std::string& line, const Mistake& m) {
   return text;
 }
 
+// A job file (its bytes as they stand) in a folder of its own, read with a
+// console of its own.
+struct JobUnderTest {
+  explicit JobUnderTest(const std::string& bytes) {
+    test::write_file(dir / "job.txt", bytes);
+    run.job_path = dir / "job.txt";
+    run.start_dir = dir.path();
+    run.console = &console;
+  }
+  // Reads the next job of the file; its result.
+  int read(const CatLineHandler& on_cat = [](rivuvu::Run&, std::string, std::string) {}) {
+    return read_job(run, cursor, on_cat);
+  }
+
+  test::TempDir dir;
+  platform::MemoryConsole console;
+  rivuvu::Run run;
+  JobFileCursor cursor;
+};
+
 TEST(JobMistakes, EachIsToldWithItsLineAndAHint) {
   const std::string codes = "使える値: AUTO, UTF8, UTF-8, SJIS, SHIFT_JIS, SHIFT-JIS, CP932, MS932, WINDOWS-31J, SHIFTJIS";
   const std::string wildcards = "数字の印にできる文字: ! \" # $ % & ' * + / ; < = > ?";
@@ -48,19 +68,12 @@ TEST(JobMistakes, EachIsToldWithItsLineAndAHint) {
       {"two wildcards", "DIGIT=##", "は数字の印にできる文字ではないので読み飛ばしました.", wildcards},
   };
   for (const Mistake& m : cases) {
-    test::TempDir dir;
-    test::write_file(dir / "job.txt", crlf(sj("@CONFIG\nKMX=a.kmx\n" + m.job + "\n")));
-    platform::MemoryConsole console;
-    rivuvu::Run run;
-    run.job_path = dir / "job.txt";
-    run.start_dir = dir.path();
-    run.console = &console;
-    JobFileCursor cursor;
-    EXPECT_EQ(read_job(run, cursor, [](rivuvu::Run&, std::string, std::string) {}), 0) << m.what;
-    EXPECT_EQ(console.err_text, "\n" + told(m.job, m) + "\n") << m.what;
+    JobUnderTest job(crlf(sj("@CONFIG\nKMX=a.kmx\n" + m.job + "\n")));
+    EXPECT_EQ(job.read(), 0) << m.what;
+    EXPECT_EQ(job.console.err_text, "\n" + told(m.job, m) + "\n") << m.what;
     // The job goes on with what the line could not change.
-    EXPECT_EQ(run.job.card_path, "A.KMX") << m.what;
-    EXPECT_EQ(run.job.digit_wildcard, 0) << m.what;
+    EXPECT_EQ(job.run.job.card_path, "A.KMX") << m.what;
+    EXPECT_EQ(job.run.job.digit_wildcard, 0) << m.what;
   }
 }
 
@@ -75,46 +88,30 @@ TEST(JobMistakes, SectionWordsAndCatKeysNameTheNearestToo) {
       {"a deletion key misspelt", "DELL=a.kmx", "は知らないキーなので読み飛ばしました.", "DEL= のことですか?"},
   };
   for (const Mistake& m : cases) {
-    test::TempDir dir;
-    test::write_file(dir / "job.txt", crlf(sj("@COMMENT\n@CAT\n" + m.job + "\n")));
-    platform::MemoryConsole console;
-    rivuvu::Run run;
-    run.job_path = dir / "job.txt";
-    run.start_dir = dir.path();
-    run.console = &console;
-    JobFileCursor cursor;
-    int handed = 0;
-    read_job(run, cursor, [&](rivuvu::Run&, std::string, std::string) { ++handed; });
-    EXPECT_EQ(console.err_text, told(m.job, m) + "\n") << m.what;
-    EXPECT_EQ(run.job.cat_commands, 0) << m.what;
-    EXPECT_TRUE(run.job.names_sections) << m.what;
+    JobUnderTest job(crlf(sj("@COMMENT\n@CAT\n" + m.job + "\n")));
+    job.read();
+    EXPECT_EQ(job.console.err_text, told(m.job, m) + "\n") << m.what;
+    EXPECT_EQ(job.run.job.cat_commands, 0) << m.what;
+    EXPECT_TRUE(job.run.job.names_sections) << m.what;
   }
 }
 
 // Well-formed lines of every kind give no warning at all, and set what they
 // name: the spellings of CODE=, the two tab widths, a wildcard.
 TEST(JobMistakes, KnownSpellingsAreNoMistake) {
-  test::TempDir dir;
-  test::write_file(dir / "job.txt",
-                   crlf("@CONFIG\ncode = utf-8\n@NEXT\n@CONFIG\nCode=Shift_JIS\nTAB=8\nTAB=4\nDIGIT=#\n"
+  JobUnderTest job(crlf("@CONFIG\ncode = utf-8\n@NEXT\n@CONFIG\nCode=Shift_JIS\nTAB=8\nTAB=4\nDIGIT=#\n"
                         "@CAT\nDEL=nothing.kmx\n@NEXT\n@config\nCODE=cp932\nDIGIT = *\n"));
-  platform::MemoryConsole console;
-  rivuvu::Run run;
-  run.job_path = dir / "job.txt";
-  run.start_dir = dir.path();
-  run.console = &console;
-  JobFileCursor cursor;
-  const CatLineHandler ignore = [](rivuvu::Run&, std::string, std::string) {};
-  EXPECT_EQ(read_job(run, cursor, ignore), 1);
-  EXPECT_EQ(run.job.document_code, DocumentCode::Utf8);
-  EXPECT_EQ(read_job(run, cursor, ignore), 1);
-  EXPECT_EQ(run.job.document_code, DocumentCode::ShiftJis);
-  EXPECT_EQ(run.job.digit_wildcard, '#');
-  EXPECT_EQ(run.job.cat_commands, 1);
-  EXPECT_EQ(read_job(run, cursor, ignore), 0);
-  EXPECT_EQ(run.job.document_code, DocumentCode::ShiftJis);
-  EXPECT_EQ(run.job.digit_wildcard, '*');
-  EXPECT_EQ(console.err_text.find(sj("注意")), std::string::npos) << console.err_text;
+  const JobState& read = job.run.job;
+  EXPECT_EQ(job.read(), 1);
+  EXPECT_EQ(read.document_code, DocumentCode::Utf8);
+  EXPECT_EQ(job.read(), 1);
+  EXPECT_EQ(read.document_code, DocumentCode::ShiftJis);
+  EXPECT_EQ(read.digit_wildcard, '#');
+  EXPECT_EQ(read.cat_commands, 1);
+  EXPECT_EQ(job.read(), 0);
+  EXPECT_EQ(read.document_code, DocumentCode::ShiftJis);
+  EXPECT_EQ(read.digit_wildcard, '*');
+  EXPECT_EQ(job.console.err_text.find(sj("注意")), std::string::npos) << job.console.err_text;
 }
 
 }  // namespace
