@@ -120,11 +120,11 @@ class NameMaker {
   // Waits until the name of card `c` is made (or could not be), or no more
   // are made.
   void wait_for(uint32_t c) const {
-    uint32_t made = made_.load(std::memory_order_acquire);
-    if (made > c) return;
-    waiting_.fetch_add(1);
-    for (; made <= c; made = made_.load(std::memory_order_acquire)) made_.wait(made, std::memory_order_acquire);
-    waiting_.fetch_sub(1);
+    for (;;) {
+      const uint32_t seen = made_changed_.now();
+      if (made_.load(std::memory_order_acquire) > c) return;
+      made_changed_.sleep_while(seen);
+    }
   }
   // After stop(): the names made, card by card in file order.
   const std::vector<std::string>& names() const { return names_; }
@@ -151,15 +151,15 @@ class NameMaker {
         // the reason itself.
         static_cast<void>(folder_.make_name(names_.back()));
         made_.store(c + 1, std::memory_order_release);
-        // Waking costs the maker a call to the host, and so only when
-        // someone waits.
-        if ((c + 1) % kNamesPerWake == 0 && waiting_.load() > 0) made_.notify_all();
+        // Waking costs the maker a call to the host: the writers that wait
+        // are woken once every kNamesPerWake names.
+        if ((c + 1) % kNamesPerWake == 0) made_changed_.count();
       }
       numbers.clear();
     }
     // Every writer goes on by itself from now on.
     made_.store(UINT32_MAX, std::memory_order_release);
-    made_.notify_all();
+    made_changed_.count();
   }
   // The maker failed, or is dropped: it waits for no card, and no writer
   // waits for it.
@@ -171,7 +171,7 @@ class NameMaker {
       more_.notify_one();
     }
     made_.store(UINT32_MAX, std::memory_order_release);
-    made_.notify_all();
+    made_changed_.count();
   }
 
   const platform::FileFolder& folder_;
@@ -181,7 +181,7 @@ class NameMaker {
   bool idle_ = false, closed_ = false;
   std::atomic<bool> stopped_{false};
   std::atomic<uint32_t> made_{0};
-  mutable std::atomic<uint32_t> waiting_{0};
+  mutable platform::ChangeCount made_changed_;  // counted when writers should look at made_
   std::vector<std::string> names_;
   platform::ThreadCrew crew_{[this] { give_up(); }};  // its thread goes first
   const bool here_;  // no thread could be made: close() makes the names

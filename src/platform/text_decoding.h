@@ -19,24 +19,6 @@
 
 namespace rivuvu::platform {
 
-// A count that threads wait on for a change. Counting costs no lock while
-// no thread sleeps on it. (std::atomic's own wait is not used: the C++
-// library of the Windows build can miss a sleeper there.)
-class ChangeCount {
- public:
-  uint32_t now() const { return count_.load(); }
-  // Counts one change and wakes the threads that sleep on the count.
-  void count();
-  // Sleeps until the count is no longer `seen`.
-  void sleep_while(uint32_t seen);
-
- private:
-  std::atomic<uint32_t> count_{0};
-  std::atomic<uint32_t> sleepers_{0};
-  std::mutex mutex_;
-  std::condition_variable woken_;
-};
-
 // Bytes of the file read into one block; unrelated to the line sizes.
 inline constexpr size_t kDecodingBlockBytes = size_t{1} << 18;
 

@@ -5,6 +5,22 @@
 
 namespace rivuvu::platform {
 
+void ChangeCount::count() {
+  count_.fetch_add(1);
+  // A thread that counts itself a sleeper after this looks at the count
+  // after it too, and does not sleep.
+  if (sleepers_.load() == 0) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  woken_.notify_all();
+}
+
+void ChangeCount::sleep_while(uint32_t seen) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleepers_.fetch_add(1);
+  woken_.wait(lock, [&] { return count_.load() != seen; });
+  sleepers_.fetch_sub(1);
+}
+
 ThreadCrew::ThreadCrew(std::function<void()> stop) : stop_(std::move(stop)) {}
 
 ThreadCrew::~ThreadCrew() {

@@ -1,9 +1,12 @@
-// Threads that do part of one caller's work. An exception that ends one of
-// them (std::bad_alloc, say) does not end the process: it is kept and thrown
-// again on the caller's thread, where the program's errors are reported.
+// Threads that do part of one caller's work, and a count they wait on. An
+// exception that ends one of them (std::bad_alloc, say) does not end the
+// process: it is kept and thrown again on the caller's thread, where the
+// program's errors are reported.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -11,6 +14,24 @@
 #include <vector>
 
 namespace rivuvu::platform {
+
+// A count that threads wait on for a change. Counting costs no lock while
+// no thread sleeps on it. (std::atomic's own wait is not used: the C++
+// library of the Windows build can miss a sleeper there.)
+class ChangeCount {
+ public:
+  uint32_t now() const { return count_.load(); }
+  // Counts one change and wakes the threads that sleep on the count.
+  void count();
+  // Sleeps until the count is no longer `seen`.
+  void sleep_while(uint32_t seen);
+
+ private:
+  std::atomic<uint32_t> count_{0};
+  std::atomic<uint32_t> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
 
 // The threads started for one piece of work. `stop` must make every thread
 // of the crew, and the caller, stop waiting for work that will not come; it
