@@ -89,7 +89,10 @@ TempDir::TempDir() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = base;
     if (name.back() != '\\' && name.back() != '/') name.push_back('\\');
-    name += "rivuvu-test-" + std::to_string(seed() % 100000000u);
+    // mingw's random_device may give every process the same numbers: the
+    // process id keeps test binaries that run at once out of each other's
+    // folders, and of a folder that one of them has just removed.
+    name += "rivuvu-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(seed() % 100000000u);
     if (::CreateDirectoryW(wide_name(name).c_str(), nullptr)) {
       path_ = name;
       return;

@@ -256,6 +256,9 @@ class SiteWriter {
 
   // The files that no card gives, each whole.
   bool write_fixed(Outcome& outcome) const {
+    // Their names are the maker's first: it has the folder to itself until
+    // they are made.
+    if (made_ != nullptr) made_->wait_for(0);
     return write_file(kStyleSheet, style_sheet(), outcome) && write_file(kSearchScript, search_script(), outcome) &&
            write_file(kContentsPage, contents_page(site_), outcome) &&
            write_file(kSearchPage, search_page(site_), outcome);
