@@ -11,6 +11,7 @@
 
 #include "card/card_links.h"
 #include "card/card_number.h"
+#include "card/card_walk.h"
 #include "card/grammar.h"
 #include "card/line_reader.h"
 
@@ -70,7 +71,7 @@ struct CardIndex {
 // reporting every problem of its form. For a file that is no card file,
 // only the kind is set and one error says why. A read error ends the scan
 // early; the reader's failed() tells.
-CardIndex scan_card_file(LineReader& reader, Reporter& reporter);
+CardIndex scan_card_file(LineReader& reader, Reporter& reporter, Stretches stretches = {});
 
 // A problem that only the whole file shows: where its links lead.
 struct LinkProblem {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ class Walker {
   Walker(CardEvents& events, bool card_open) : events_(events), open_(card_open) {}
 
   bool card_open() const { return open_; }
+  void set_card_open(bool open) { open_ = open; }
   CardEvents& events() const { return events_; }
 
   // False when the events end the walk.
@@ -67,8 +69,15 @@ class Walker {
   BlockLinkLine block_;
 };
 
-// Lines read ahead as they stand in the file, the map of their bytes and
-// the facts of each line.
+// Consecutive plain lines of a batch: the walker hands them on in one step
+// without looking at each.
+struct PlainRun {
+  uint32_t first = 0, count = 0;  // of the batch's items
+  uint64_t bytes = 0;             // of the lines, one more for each line end
+};
+
+// Lines read ahead as they stand in the file, the facts of each line, and
+// what a reader found walking them ahead.
 struct LineBatch {
   using Item = BlockLine;
   uint64_t sequence = 0;  // of the batch in the file
@@ -80,7 +89,13 @@ struct LineBatch {
   std::vector<Item> items;
   // The facts of the notable lines, found while their bytes are at hand.
   std::vector<LineFacts> facts;
-  ByteMaps maps;  // of the lines
+  // The runs of plain lines among the items, in order.
+  std::vector<PlainRun> runs;
+  // A reader that walked the batch ahead, marked at item `ahead_from`, and
+  // whether a card was open at the batch's end as it saw it.
+  std::unique_ptr<CardEvents> ahead;
+  size_t ahead_from = 0;
+  bool ahead_open = false;
 
   const char* text() const { return bytes.data() + begin; }
 };
@@ -99,7 +114,9 @@ unsigned mappers() {
 }
 
 // Where stretch `k` of the file begins, from the walk's start.
-uint64_t stretch_start(uint64_t k) { return k == 0 ? 0 : kFirstStretchBytes + (k - 1) * kStretchBytes; }
+uint64_t stretch_start(const Stretches& stretches, uint64_t k) {
+  return k == 0 ? 0 : stretches.first + (k - 1) * stretches.rest;
+}
 
 // The stretches of the file, handed out in order to the threads that read
 // and map them, and the batches made of them handed on, in file order, to
@@ -126,9 +143,33 @@ class LineBatches {
     batch->bytes.clear();
     batch->items.clear();
     batch->facts.clear();
+    batch->runs.clear();
+    batch->ahead.reset();
     batch->ends_file = false;
     batch->failure.clear();
     return true;
+  }
+  // The batch's lines are counted: later batches may learn their first
+  // line's number.
+  void counted(uint64_t sequence, uint64_t lines) {
+    std::lock_guard lock(mutex_);
+    if (counts_.size() <= sequence) counts_.resize(sequence + 1, kUncounted);
+    counts_[sequence] = lines;
+    changed_.notify_all();
+  }
+  // Waits until the batches before `sequence` are counted, and tells their
+  // lines; nothing once stopped.
+  std::optional<uint64_t> lines_before(uint64_t sequence) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_) return std::nullopt;
+      while (counted_ < counts_.size() && counts_[counted_] != kUncounted) {
+        before_.push_back(before_.back() + counts_[counted_]);
+        ++counted_;
+      }
+      if (counted_ >= sequence) return before_[sequence];
+      changed_.wait(lock);
+    }
   }
   void put_mapped(std::unique_ptr<LineBatch> batch) {
     std::lock_guard lock(mutex_);
@@ -165,10 +206,16 @@ class LineBatches {
 
  private:
   static constexpr size_t kBatchesAhead = 8;
+  static constexpr uint64_t kUncounted = UINT64_MAX;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
   uint64_t next_ = 0, taken_ = 0;
+  // The line count of each batch by its sequence; the first `counted_` of
+  // them are known, and the lines before each of those.
+  std::vector<uint64_t> counts_;
+  uint64_t counted_ = 0;
+  std::vector<uint64_t> before_{0};
   bool stopped_ = false, ended_ = false;
 };
 
@@ -185,10 +232,10 @@ bool read_more(const LineReader& reader, uint64_t offset, size_t size, LineBatch
 // The lines that begin in stretch `k` of the file (from `base`): from the
 // line after the first line feed before the stretch, to the first line
 // feed at or after its last byte, or to a Ctrl-Z, which ends the file.
-void read_stretch(const LineReader& reader, uint64_t base, LineBatch& batch) {
+void read_stretch(const LineReader& reader, uint64_t base, const Stretches& stretches, LineBatch& batch) {
   const uint64_t k = batch.sequence;
-  const uint64_t from = base + stretch_start(k) - (k == 0 ? 0 : 1);
-  const uint64_t to = base + stretch_start(k + 1);  // the stretch ends before it
+  const uint64_t from = base + stretch_start(stretches, k) - (k == 0 ? 0 : 1);
+  const uint64_t to = base + stretch_start(stretches, k + 1);  // the stretch ends before it
   if (!read_more(reader, from, static_cast<size_t>(to - from) + kLookAhead, batch)) {
     batch.ends_file = true;
     return;
@@ -231,17 +278,28 @@ void read_stretch(const LineReader& reader, uint64_t base, LineBatch& batch) {
   batch.offset = from + begin;
 }
 
-// One pass over a batch's bytes finds the facts of all its lines.
-void map_batch(LineBatch& batch) {
+// The batch's last item, a plain line, goes on the last run or begins one.
+void add_to_run(LineBatch& batch, const BlockLine& item) {
+  const uint32_t index = static_cast<uint32_t>(batch.items.size() - 1);
+  if (batch.runs.empty() || batch.runs.back().first + batch.runs.back().count != index)
+    batch.runs.push_back({index, 0, 0});
+  PlainRun& run = batch.runs.back();
+  ++run.count;
+  run.bytes += item.length + 1;
+}
+
+// One pass over a batch's bytes finds the facts of all its lines. The
+// maps are the thread's own, needed only while it maps.
+void map_batch(LineBatch& batch, ByteMaps& maps) {
   const size_t size = batch.size;
   // The map reads zeros after the lines.
   const size_t after = batch.begin + size;
   if (batch.bytes.size() < after + kLineSlack) batch.bytes.grow(after + kLineSlack - batch.bytes.size());
   std::memset(batch.bytes.data() + after, 0, kLineSlack);
   const char* const data = batch.text();
-  batch.maps.map(data, size);
+  maps.map(data, size);
   for (size_t at = 0; at < size;) {
-    const size_t stop = batch.maps.next_line_feed(data, size, at);
+    const size_t stop = maps.next_line_feed(data, size, at);
     const bool lf = stop < size;
     LineBatch::Item& item = batch.items.emplace_back();
     item.start = static_cast<uint32_t>(at);
@@ -251,25 +309,99 @@ void map_batch(LineBatch& batch) {
       --item.length;
       item.end = LineEnd::CrLf;
     }
-    item.notable = batch.maps.notable(at, item.length);
+    item.notable = maps.notable(at, item.length);
     if (item.notable) {
       item.facts = static_cast<uint32_t>(batch.facts.size());
-      batch.facts.push_back(batch.maps.facts(std::string_view(data + at, item.length), at));
+      batch.facts.push_back(maps.facts(std::string_view(data + at, item.length), at));
     }
     // A line that begins with a caret may open or end a card, whatever the
     // map says of the byte before it.
     item.plain = item.end == LineEnd::CrLf && !item.notable && item.length <= kTextLineBytes &&
                  (item.length == 0 || data[at] != kCaret);
+    if (item.plain) add_to_run(batch, item);
     at = lf ? stop + 1 : size;
   }
 }
 
-// Reads and maps stretches until none is left.
-void read_and_map(const LineReader& reader, uint64_t base, LineBatches& batches) {
+// Hands items [from, to) of a batch to `walker`, the first of them line
+// `number` + 1, and runs of plain lines inside a card in one step; false
+// once the events end the walk.
+bool walk_items(Walker& walker, const LineBatch& batch, size_t from, size_t to, uint64_t& number) {
+  const std::vector<BlockLine>& items = batch.items;
+  const std::vector<PlainRun>& runs = batch.runs;
+  size_t next_run = static_cast<size_t>(
+      std::lower_bound(runs.begin(), runs.end(), from, [](const PlainRun& run, size_t i) { return run.first < i; }) -
+      runs.begin());
+  RawLine raw;
+  for (size_t i = from; i < to;) {
+    // A plain line neither opens nor ends a card: a whole run is inside a
+    // card or outside every card.
+    if (next_run < runs.size() && runs[next_run].first == i) {
+      const PlainRun& run = runs[next_run++];
+      if (walker.card_open()) {
+        const PlainLines lines(batch.text(), batch.offset, items.data() + i, run.count, number + 1, run.bytes);
+        number += run.count;
+        i += run.count;
+        if (!walker.events().plain_lines(lines)) return false;
+        continue;
+      }
+    }
+    const BlockLine& item = items[i++];
+    raw.text = std::string_view(batch.text() + item.start, item.length);
+    raw.end = item.end;
+    raw.number = ++number;
+    raw.offset = batch.offset + item.start;
+    if (!walker.line(raw, item.notable ? batch.facts[item.facts] : kNoFacts)) return false;
+  }
+  return true;
+}
+
+// The item of the next card start line at or after item `from`, or the
+// batch's size. Such a line begins with a caret, so it is never plain.
+size_t next_card_start(const LineBatch& batch, size_t from) {
+  for (size_t i = from; i < batch.items.size(); ++i) {
+    const BlockLine& item = batch.items[i];
+    if (!item.plain && std::string_view(batch.text() + item.start, item.length).starts_with(kCardStartMarker))
+      return i;
+  }
+  return batch.items.size();
+}
+
+// Has a reader of `events`' kind walk the batch ahead from its first card
+// start line, marked at the second, when there are two.
+void walk_ahead(const CardEvents& events, LineBatches& batches, LineBatch& batch) {
+  // The first batch holds the header line: the walk reads it from the
+  // start.
+  if (batch.sequence == 0) return;
+  const size_t first = next_card_start(batch, 0);
+  if (first == batch.items.size()) return;
+  const size_t second = next_card_start(batch, first + 1);
+  if (second == batch.items.size()) return;
+  std::unique_ptr<CardEvents> ahead = events.ahead_reader();
+  if (!ahead) return;
+  const std::optional<uint64_t> before = batches.lines_before(batch.sequence);
+  if (!before) return;
+  uint64_t number = *before + first;
+  Walker walker(*ahead, false);
+  if (!walk_items(walker, batch, first, second, number)) return;
+  ahead->mark();
+  if (!walk_items(walker, batch, second, batch.items.size(), number)) return;
+  batch.ahead = std::move(ahead);
+  batch.ahead_from = second;
+  batch.ahead_open = walker.card_open();
+}
+
+// Reads and maps stretches until none is left, and walks each ahead when
+// the events can.
+void read_and_map(const LineReader& reader, uint64_t base, const Stretches& stretches, const CardEvents& events,
+                  LineBatches& batches) {
   std::unique_ptr<LineBatch> batch;
+  ByteMaps maps;
   while (batches.next_stretch(batch)) {
-    read_stretch(reader, base, *batch);
-    if (batch->failure.empty()) map_batch(*batch);
+    read_stretch(reader, base, stretches, *batch);
+    if (batch->failure.empty()) map_batch(*batch, maps);
+    batches.counted(batch->sequence, batch->items.size());
+    if (batch->failure.empty()) walk_ahead(events, batches, *batch);
     batches.put_mapped(std::move(batch));
   }
 }
@@ -277,18 +409,20 @@ void read_and_map(const LineReader& reader, uint64_t base, LineBatches& batches)
 // Reads and maps the batches on the calling thread, handing each to
 // `walk` in file order.
 template <class Walk>
-void walk_batches_here(LineReader& reader, Walk walk) {
+void walk_batches_here(LineReader& reader, size_t stretch, Walk walk) {
   LineBatch batch;
-  for (uint64_t offset = reader.position(); reader.take_lines(batch.bytes, kFirstStretchBytes);) {
+  ByteMaps maps;
+  for (uint64_t offset = reader.position(); reader.take_lines(batch.bytes, stretch);) {
     batch.offset = offset;
     batch.begin = 0;
     batch.size = batch.bytes.size();
     offset += batch.size;
-    map_batch(batch);
+    map_batch(batch, maps);
     if (!walk(batch)) return;
     batch.bytes.clear();
     batch.items.clear();
     batch.facts.clear();
+    batch.runs.clear();
   }
 }
 
@@ -312,35 +446,25 @@ uint64_t walk_card_lines(LineReader& reader, CardEvents& events, bool card_open)
   return raw.number;
 }
 
-uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
+uint64_t walk_card_file(LineReader& reader, CardEvents& events, Stretches stretches) {
   Walker walker(events, false);
   uint64_t number = 0;
-  // Hands each line of a batch on; false once the events end the walk.
+  // Hands each line of a batch on, and takes what was walked ahead of the
+  // walk where the events agree; false once the events end the walk.
   auto walk = [&](const LineBatch& batch) {
-    RawLine raw;
-    const std::vector<LineBatch::Item>& items = batch.items;
-    for (size_t i = 0; i < items.size();) {
-      if (items[i].plain && walker.card_open()) {
-        size_t end = i + 1;
-        while (end < items.size() && items[end].plain) ++end;
-        const PlainLines run(batch.text(), batch.offset, items.data() + i, end - i, number + 1);
-        number += end - i;
-        i = end;
-        if (!walker.events().plain_lines(run)) return false;
-        continue;
-      }
-      const LineBatch::Item& item = items[i++];
-      raw.text = std::string_view(batch.text() + item.start, item.length);
-      raw.end = item.end;
-      raw.number = ++number;
-      raw.offset = batch.offset + item.start;
-      if (!walker.line(raw, item.notable ? batch.facts[item.facts] : kNoFacts)) return false;
+    const size_t size = batch.items.size();
+    if (!batch.ahead) return walk_items(walker, batch, 0, size, number);
+    if (!walk_items(walker, batch, 0, batch.ahead_from, number)) return false;
+    if (events.take_ahead(*batch.ahead)) {
+      number += size - batch.ahead_from;
+      walker.set_card_open(batch.ahead_open);
+      return true;
     }
-    return true;
+    return walk_items(walker, batch, batch.ahead_from, size, number);
   };
-  if (reader.size() <= kFirstStretchBytes) {
+  if (reader.size() <= stretches.first) {
     // A file of one first batch: threads would cost more than its lines.
-    walk_batches_here(reader, walk);
+    walk_batches_here(reader, stretches.first, walk);
     return number;
   }
   // Reading the lines and looking at their bytes is most of the work: it
@@ -353,13 +477,15 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events) {
   // none: the walk goes on with those it has, or on this thread alone.
   unsigned started = 0;
   for (unsigned count = mappers(); started < count; ++started)
-    if (!crew.try_start([&] { read_and_map(reader, base, batches); })) break;
+    if (!crew.try_start([&] { read_and_map(reader, base, stretches, events, batches); })) break;
   if (started == 0) {
-    walk_batches_here(reader, walk);
+    walk_batches_here(reader, stretches.first, walk);
     return number;
   }
   while (std::unique_ptr<LineBatch> batch = batches.take()) {
     const bool going = batch->failure.empty() && walk(*batch);
+    // What was walked ahead is freed while the readers are still at work.
+    batch->ahead.reset();
     const bool last = batch->ends_file || !batch->failure.empty();
     if (!batch->failure.empty()) reader.fail(batch->failure);
     batches.give_back(std::move(batch));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "card/grammar.h"
 #include "card/line_reader.h"
@@ -53,9 +54,18 @@ inline constexpr LineFacts kNoFacts{};
 // A run of plain lines of an open card's text, in file order.
 class PlainLines {
  public:
-  PlainLines(const char* block, uint64_t block_offset, const BlockLine* lines, size_t count, uint64_t first)
-      : block_(block), block_offset_(block_offset), lines_(lines), count_(count), first_(first) {}
+  PlainLines(const char* block, uint64_t block_offset, const BlockLine* lines, size_t count, uint64_t first,
+             uint64_t bytes)
+      : block_(block), block_offset_(block_offset), lines_(lines), count_(count), first_(first), bytes_(bytes) {}
   size_t size() const { return count_; }
+  // The bytes of lines `i` to the run's end, each with one for its line
+  // end, as a page counts them; found ahead, so that a reader that only
+  // counts need not look at each line.
+  uint64_t bytes_from(size_t i) const {
+    uint64_t bytes = bytes_;
+    for (size_t k = 0; k < i; ++k) bytes -= lines_[k].length + 1;
+    return bytes;
+  }
   // The number of the run's first line.
   uint64_t first_number() const { return first_; }
   uint32_t length(size_t i) const { return lines_[i].length; }
@@ -77,6 +87,7 @@ class PlainLines {
   const BlockLine* lines_;
   size_t count_;
   uint64_t first_;
+  uint64_t bytes_;
 };
 
 // What a reader does with the walk. Every call gets the line it belongs to.
@@ -99,6 +110,30 @@ class CardEvents {
   // instead of each as line() and line_done(), as this default does; false
   // ends the walk.
   virtual bool plain_lines(const PlainLines& lines);
+
+  // Walking ahead. A reader whose state at a card's start line is mostly
+  // what the card before it left can have stretches of the file walked on
+  // the threads that read them, ahead of the walk: there a reader of its
+  // own kind walks the stretch from its first card start line (in a state
+  // guessed from nothing), is marked at the second, and walks on to the
+  // stretch's end. When the walk itself reaches the mark, this reader
+  // takes what the other found after it, if their states there are equal.
+  //
+  // A fresh reader for a stretch ahead, called on a reading thread: it may
+  // read only what never changes during the walk. Null (as here) when this
+  // reader does not walk ahead.
+  virtual std::unique_ptr<CardEvents> ahead_reader() const { return nullptr; }
+  // Called on a reader from ahead_reader() before the line of its mark.
+  virtual void mark() {}
+  // Called on the walk's thread when it reaches the mark of `ahead`, which
+  // has walked to the end of its stretch: true when this reader's state
+  // equals what `ahead`'s was at its mark, and this reader now holds all
+  // that `ahead` found after it and its state at the end; the walk then
+  // goes on after the stretch. False leaves this reader as it was.
+  virtual bool take_ahead(CardEvents& ahead) {
+    static_cast<void>(ahead);
+    return false;
+  }
 };
 
 // Bytes of the file that the walk reads ahead as one stretch: the lines
@@ -108,10 +143,16 @@ class CardEvents {
 inline constexpr size_t kFirstStretchBytes = size_t{1} << 16;
 inline constexpr size_t kStretchBytes = size_t{1} << 20;
 
+// How the walk cuts the file into stretches; tests make them small.
+struct Stretches {
+  size_t first = kFirstStretchBytes;
+  size_t rest = kStretchBytes;
+};
+
 // Walks the whole file from `reader` (just opened, or seeked to a line
 // start), reading ahead on threads of its own. Returns the lines walked; a
 // read error ends the walk early, and reader.failed() tells.
-uint64_t walk_card_file(LineReader& reader, CardEvents& events);
+uint64_t walk_card_file(LineReader& reader, CardEvents& events, Stretches stretches = {});
 
 // Walks from where `reader` stands, on the calling thread, until the
 // events end it or the file ends: for a reader of one stretch of cards.

@@ -25,6 +25,7 @@ class PageCount {
   bool full() const { return bytes_ >= kPageByteLimit; }
   void restart() { bytes_ = 0; }
   uint32_t bytes() const { return bytes_; }
+  bool operator==(const PageCount&) const = default;
 
  private:
   uint32_t bytes_ = 0;  // 32 bits unsigned, as every writer counts
