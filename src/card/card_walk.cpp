@@ -129,7 +129,7 @@ class LineBatches {
   // batch has met the file's end.
   bool next_stretch(std::unique_ptr<LineBatch>& batch) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return next_ < taken_ + kBatchesAhead || stopped_ || ended_; });
+    room_.wait(lock, [&] { return next_ < taken_ + kBatchesAhead || stopped_ || ended_; });
     if (stopped_ || ended_) return false;
     const uint64_t sequence = next_++;
     if (spare_.empty()) {
@@ -138,6 +138,7 @@ class LineBatches {
     } else {
       batch = std::move(spare_.back());
       spare_.pop_back();
+      lock.unlock();
     }
     batch->sequence = sequence;
     batch->bytes.clear();
@@ -155,7 +156,7 @@ class LineBatches {
     std::lock_guard lock(mutex_);
     if (counts_.size() <= sequence) counts_.resize(sequence + 1, kUncounted);
     counts_[sequence] = lines;
-    changed_.notify_all();
+    counted_changed_.notify_all();
   }
   // Waits until the batches before `sequence` are counted, and tells their
   // lines; nothing once stopped.
@@ -168,14 +169,18 @@ class LineBatches {
         ++counted_;
       }
       if (counted_ >= sequence) return before_[sequence];
-      changed_.wait(lock);
+      counted_changed_.wait(lock);
     }
   }
   void put_mapped(std::unique_ptr<LineBatch> batch) {
     std::lock_guard lock(mutex_);
-    if (batch->ends_file || !batch->failure.empty()) ended_ = true;
+    if (batch->ends_file || !batch->failure.empty()) {
+      ended_ = true;
+      room_.notify_all();
+    }
+    // Only the walker waits for a batch, and only for the next in order.
+    if (batch->sequence == taken_) ready_.notify_one();
     mapped_.push_back(std::move(batch));
-    changed_.notify_all();
   }
   // The next batch in file order, or null once stopped.
   std::unique_ptr<LineBatch> take() {
@@ -187,10 +192,10 @@ class LineBatches {
         std::unique_ptr<LineBatch> batch = std::move(*it);
         mapped_.erase(it);
         ++taken_;
-        changed_.notify_all();
+        room_.notify_one();
         return batch;
       }
-      changed_.wait(lock);
+      ready_.wait(lock);
     }
   }
   void give_back(std::unique_ptr<LineBatch> batch) {
@@ -201,14 +206,18 @@ class LineBatches {
   void stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    room_.notify_all();
+    ready_.notify_all();
+    counted_changed_.notify_all();
   }
 
  private:
   static constexpr size_t kBatchesAhead = 8;
   static constexpr uint64_t kUncounted = UINT64_MAX;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // A batch may be begun; the next batch in order is mapped; a batch is
+  // counted.
+  std::condition_variable room_, ready_, counted_changed_;
   std::vector<std::unique_ptr<LineBatch>> mapped_, spare_;
   uint64_t next_ = 0, taken_ = 0;
   // The line count of each batch by its sequence; the first `counted_` of

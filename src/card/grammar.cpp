@@ -218,11 +218,12 @@ void ByteMaps::map(const char* bytes, size_t size) {
   // One word more than the bytes need: the bit after the last byte tells
   // whether a character is cut off there.
   const size_t words = size / 64 + 1;
-  broken_.assign(words, 0);
-  cr_.assign(words, 0);
-  caret_.assign(words, 0);
-  lf_.assign(words, 0);
-  notable_.assign(words, 0);
+  // Every word is written below: the maps need no clearing.
+  broken_.resize(words);
+  cr_.resize(words);
+  caret_.resize(words);
+  lf_.resize(words);
+  notable_.resize(words);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   uint64_t carry = 0;
   for (size_t word = 0; word < words; ++word) {
