@@ -297,9 +297,10 @@ void add_to_run(LineBatch& batch, const BlockLine& item) {
   run.bytes += item.length + 1;
 }
 
-// One pass over a batch's bytes finds the facts of all its lines. The
-// maps are the thread's own, needed only while it maps.
-void map_batch(LineBatch& batch, ByteMaps& maps) {
+// One pass over a batch's bytes finds the facts of all its lines, and the
+// runs of plain lines when `plain_runs`. The maps are the thread's own,
+// needed only while it maps.
+void map_batch(LineBatch& batch, ByteMaps& maps, bool plain_runs) {
   const size_t size = batch.size;
   // The map reads zeros after the lines.
   const size_t after = batch.begin + size;
@@ -327,7 +328,7 @@ void map_batch(LineBatch& batch, ByteMaps& maps) {
     // map says of the byte before it.
     item.plain = item.end == LineEnd::CrLf && !item.notable && item.length <= kTextLineBytes &&
                  (item.length == 0 || data[at] != kCaret);
-    if (item.plain) add_to_run(batch, item);
+    if (item.plain && plain_runs) add_to_run(batch, item);
     at = lf ? stop + 1 : size;
   }
 }
@@ -408,7 +409,7 @@ void read_and_map(const LineReader& reader, uint64_t base, const Stretches& stre
   ByteMaps maps;
   while (batches.next_stretch(batch)) {
     read_stretch(reader, base, stretches, *batch);
-    if (batch->failure.empty()) map_batch(*batch, maps);
+    if (batch->failure.empty()) map_batch(*batch, maps, stretches.plain_runs);
     batches.counted(batch->sequence, batch->items.size());
     if (batch->failure.empty()) walk_ahead(events, batches, *batch);
     batches.put_mapped(std::move(batch));
@@ -418,15 +419,15 @@ void read_and_map(const LineReader& reader, uint64_t base, const Stretches& stre
 // Reads and maps the batches on the calling thread, handing each to
 // `walk` in file order.
 template <class Walk>
-void walk_batches_here(LineReader& reader, size_t stretch, Walk walk) {
+void walk_batches_here(LineReader& reader, const Stretches& stretches, Walk walk) {
   LineBatch batch;
   ByteMaps maps;
-  for (uint64_t offset = reader.position(); reader.take_lines(batch.bytes, stretch);) {
+  for (uint64_t offset = reader.position(); reader.take_lines(batch.bytes, stretches.first);) {
     batch.offset = offset;
     batch.begin = 0;
     batch.size = batch.bytes.size();
     offset += batch.size;
-    map_batch(batch, maps);
+    map_batch(batch, maps, stretches.plain_runs);
     if (!walk(batch)) return;
     batch.bytes.clear();
     batch.items.clear();
@@ -473,7 +474,7 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events, Stretches stretc
   };
   if (reader.size() <= stretches.first) {
     // A file of one first batch: threads would cost more than its lines.
-    walk_batches_here(reader, stretches.first, walk);
+    walk_batches_here(reader, stretches, walk);
     return number;
   }
   // Reading the lines and looking at their bytes is most of the work: it
@@ -488,7 +489,7 @@ uint64_t walk_card_file(LineReader& reader, CardEvents& events, Stretches stretc
   for (unsigned count = mappers(); started < count; ++started)
     if (!crew.try_start([&] { read_and_map(reader, base, stretches, events, batches); })) break;
   if (started == 0) {
-    walk_batches_here(reader, stretches.first, walk);
+    walk_batches_here(reader, stretches, walk);
     return number;
   }
   while (std::unique_ptr<LineBatch> batch = batches.take()) {

@@ -143,10 +143,12 @@ class CardEvents {
 inline constexpr size_t kFirstStretchBytes = size_t{1} << 16;
 inline constexpr size_t kStretchBytes = size_t{1} << 20;
 
-// How the walk cuts the file into stretches; tests make them small.
+// How the walk cuts the file into stretches; tests make them small, and
+// may have every line handed on by itself.
 struct Stretches {
   size_t first = kFirstStretchBytes;
   size_t rest = kStretchBytes;
+  bool plain_runs = true;
 };
 
 // Walks the whole file from `reader` (just opened, or seeked to a line

@@ -267,7 +267,11 @@ size_t ByteMaps::next_line_feed(const char* bytes, size_t size, size_t from) con
 
 bool ByteMaps::notable(size_t start, size_t length) const {
 #if defined(__SSE2__)
-  return first_bit(notable_, start, start + length + 1) != std::string_view::npos;
+  // The byte after the line, its line end, tells only whether the line's
+  // last character is cut off: the carriage return of a CR LF is no
+  // carriage return inside the line.
+  const size_t end = start + length;
+  return first_bit(notable_, start, end) != std::string_view::npos || (broken_[end / 64] >> (end % 64) & 1) != 0;
 #else
   static_cast<void>(start);
   static_cast<void>(length);

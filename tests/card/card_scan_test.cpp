@@ -1,7 +1,8 @@
 // The scan of a card file finds the same problems, cards and links whether
-// its stretches are walked ahead on the threads that read them or the
-// whole file is walked in one pass, wherever the stretches end: on random
-// files of well-formed and broken cards alike.
+// its stretches are walked ahead on the threads that read them, and its
+// plain lines counted in runs, or the whole file is walked in one pass line
+// by line, wherever the stretches end: on random files of well-formed and
+// broken cards alike.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -135,8 +136,9 @@ TEST(CardScan, StretchesWalkedAheadFindWhatOnePassFinds) {
     TempDir dir;
     const std::string file = random_card_file(random);
     test::write_file(dir / "c.kmx", file);
-    // A first stretch as large as the file is walked in one pass.
-    const std::vector<std::string> one_pass = scanned(dir / "c.kmx", {file.size() + 1, file.size() + 1});
+    // A first stretch as large as the file is walked in one pass, and each
+    // line by itself.
+    const std::vector<std::string> one_pass = scanned(dir / "c.kmx", {file.size() + 1, file.size() + 1, false});
     for (const Stretches& cut : cuts) {
       SCOPED_TRACE(cut.rest);
       const std::vector<std::string> ahead = scanned(dir / "c.kmx", cut);
@@ -178,7 +180,7 @@ TEST(CardScan, EveryCutBetweenLinesFindsWhatOnePassFinds) {
     SCOPED_TRACE(file.substr(0, 200));
     TempDir dir;
     test::write_file(dir / "c.kmx", file);
-    const std::vector<std::string> one_pass = scanned(dir / "c.kmx", {file.size() + 1, file.size() + 1});
+    const std::vector<std::string> one_pass = scanned(dir / "c.kmx", {file.size() + 1, file.size() + 1, false});
     // The first stretch ends inside each line in turn; the next takes the
     // rest of the file, or some lines.
     for (size_t lf = file.find('\n'); lf != std::string::npos; lf = file.find('\n', lf + 1)) {

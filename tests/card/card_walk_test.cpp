@@ -137,5 +137,34 @@ TEST(CardWalk, ReadAheadGivesWhatALineByLineWalkGives) {
   }
 }
 
+// Counts the lines that come in runs of plain lines.
+class RunCounter : public CardEvents {
+ public:
+  bool line(const CardLine&) override { return true; }
+  bool plain_lines(const PlainLines& lines) override {
+    in_runs += lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) bytes += lines.length(i) + 1;
+    counted += lines.bytes_from(0);
+    return true;
+  }
+  uint64_t in_runs = 0, bytes = 0, counted = 0;
+};
+
+TEST(CardWalk, LinesOfTextEndedByCrLfComeInRuns) {
+  // Prose and kanji whose second byte is a caret hold nothing to look at;
+  // a code, a carriage return inside or a line feed alone does.
+  std::string file = test::crlf("#Filename:A.TXT\n^CS000\n\n");
+  for (int i = 0; i < 50'000; ++i) file += i % 100 == 0 ? "a ^LC001b^E\r\n" : "text \x83\x5e of a card\r\n";
+  file += "a\rb\r\nalone\n^CE\r\n";
+  TempDir dir;
+  test::write_file(dir / "c.kmx", file);
+  LineReader reader;
+  ASSERT_EQ(reader.open(dir / "c.kmx"), "");
+  RunCounter counter;
+  walk_card_file(reader, counter);
+  EXPECT_EQ(counter.in_runs, 49'501u);  // the empty line after the start line too
+  EXPECT_EQ(counter.counted, counter.bytes);
+}
+
 }  // namespace
 }  // namespace rivuvu::card
