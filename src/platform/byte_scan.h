@@ -89,6 +89,29 @@ inline size_t copy_span_before(char* out, const char* p, size_t size, char c) {
 #endif
 }
 
+// How many of the `size` bytes at `p` are `c`.
+inline size_t count_byte(const char* p, size_t size, char c) {
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Each of the sixteen lanes of a byte sum counts up to 255 blocks before
+  // the lanes are added up.
+  constexpr size_t kBlocksPerSum = 255;
+  const __m128i wanted = _mm_set1_epi8(c);
+  while (size - i >= sizeof(__m128i)) {
+    const size_t blocks = std::min((size - i) / sizeof(__m128i), kBlocksPerSum);
+    __m128i sums = _mm_setzero_si128();
+    for (size_t b = 0; b < blocks; ++b, i += sizeof(__m128i)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, wanted));
+    }
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(total)) + static_cast<size_t>(_mm_extract_epi16(total, 4));
+  }
+#endif
+  for (; i < size; ++i) count += p[i] == c;
+  return count;
+}
+
 // Copies `size` bytes from `p` to `out` and tells whether they held a line
 // feed, in one pass: written lines are short and seldom hold one.
 inline bool copy_finding_line_feed(char* out, const char* p, size_t size) {

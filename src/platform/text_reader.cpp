@@ -212,6 +212,34 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
   return taken > 0;
 }
 
+bool TextReader::take_plain_lines(std::string_view& run, size_t& lines, size_t size) {
+  lines = 0;
+  zeros_in_read_ = 0;
+  if (size < 2 || stopped_) return false;
+  if (next_ == end_) {
+    size_t none_start = next_, none_end = next_;
+    if (!refill(none_start, none_end)) return false;
+  }
+  const char* const data = buffer_.data();
+  // The carriage return of a line that one read takes whole stands within
+  // the read's size less one.
+  const size_t limit = size - 1;
+  size_t at = next_;
+  for (;;) {
+    const size_t avail = end_ - at;
+    if (avail < 2) break;
+    const size_t window = std::min(avail, limit);
+    const size_t text = find_special_from(at, window);
+    if (text == window || data[at + text] != '\r' || text + 1 == avail || data[at + text + 1] != '\n') break;
+    at += text + 2;
+    ++lines;
+  }
+  if (lines == 0) return false;
+  run = std::string_view(data + next_, at - next_);
+  next_ = at;
+  return true;
+}
+
 void TextReader::keep_character_whole(std::string_view& line, size_t taken, size_t limit,
                                       bool text_ended) {
   // Only a full read that its line goes on after can end inside a

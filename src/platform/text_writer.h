@@ -70,6 +70,18 @@ class TextWriter {
   // Writes text, every line feed as CR LF.
   void write(std::string_view text);
   void write(char c) { write(std::string_view(&c, 1)); }
+  // Writes bytes as they are, for text already in the form this writer
+  // gives it (every line ended by CR LF).
+  void write_as_is(std::string_view bytes) {
+    if (!file_.is_open()) {
+      failed_ = true;
+      return;
+    }
+    put(bytes.data(), bytes.size());
+  }
+  // Bytes written so far, while they are all of the file; -1 when they
+  // are not.
+  int64_t size() const { return file_size_ < 0 ? -1 : file_size_ + static_cast<int64_t>(used_); }
   // Appends the bytes of a file exactly as they are, for a file whose bytes
   // are already what this writer would write. False when the file cannot
   // be opened or read (a failed write makes commit() fail instead).
@@ -77,6 +89,19 @@ class TextWriter {
   // Appends every byte written to a finished scratch file, read through its
   // own handle. False when it cannot be read.
   bool append_scratch_bytes(const TextWriter& scratch);
+  // Leaves the first `bytes` bytes of a file just opened unwritten: room
+  // for place_scratch_bytes, before what is written next. False when
+  // something was written already.
+  bool leave_room(uint64_t bytes);
+  // Writes every byte of a finished scratch file over this file's own
+  // bytes from `offset` on, room that was kept for them, so that the file
+  // ends where it did. False when the scratch file cannot be read (a
+  // failed write makes commit() fail instead).
+  bool place_scratch_bytes(const TextWriter& scratch, uint64_t offset);
+  // Appends what `from`, a file still being written by another writer, holds
+  // from `offset` on (its buffer is written out first). False when those
+  // bytes cannot be had: a write of `from` or the read failed.
+  bool append_written_bytes(TextWriter& from, uint64_t offset);
   // The same for a text that holds no line feed and is followed in memory
   // by kLineSlack readable bytes (as a reader's lines are). A short one is
   // copied in a step of fixed size, so that lines of every length cost the
