@@ -369,13 +369,18 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
     for (size_t later = i + 1; later < inputs.size(); ++later)
       head_size += plain_file_list_line_size(inputs[later]) + system_links;
     room = head_size + static_cast<uint64_t>(work.size());
-    if (out.open(as_written(output.text, output.spelling)) && out.leave_room(room))
-      merger.write_lines_into(out);
-    else
+    if (!out.open(as_written(output.text, output.spelling)) || !out.leave_room(room)) {
       out.discard();
+      continue;
+    }
+    // The work file is whole now, and goes into its place at once, so
+    // that it is stored with the lines after it.
+    finish_or_fail(work, work_file.text);
+    if (!out.place_scratch_bytes(work, head_size)) fatal_error(ErrorKind::FileOpen, work_file.text);
+    merger.write_lines_into(out);
   }
 
-  finish_or_fail(work, work_file.text);
+  if (work.is_open()) finish_or_fail(work, work_file.text);
   head.write_line(kCardEndLine);
   finish_or_fail(head, head_file.text);
 
@@ -384,8 +389,6 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   platform::TextWriter* result = &out;
   if (out.is_open() && static_cast<uint64_t>(head.size() + work.size()) == room) {
     if (!out.place_scratch_bytes(head, 0)) fatal_error(ErrorKind::FileOpen, head_file.text);
-    if (!out.place_scratch_bytes(work, static_cast<uint64_t>(head.size())))
-      fatal_error(ErrorKind::FileOpen, work_file.text);
   } else {
     // A head of another size (other system cards, an input not found) is
     // copied into a new output with the lines after it.

@@ -221,22 +221,39 @@ bool TextReader::take_plain_lines(std::string_view& run, size_t& lines, size_t s
     if (!refill(none_start, none_end)) return false;
   }
   const char* const data = buffer_.data();
-  // The carriage return of a line that one read takes whole stands within
-  // the read's size less one.
-  const size_t limit = size - 1;
-  size_t at = next_;
+  const size_t end = end_;
+  // The carriage return of a line that one read takes whole stands at most
+  // this far from the line's start.
+  const size_t farthest = size - 2;
+  // The map's flagged bytes are walked in turn: in a run of plain lines
+  // they are the carriage return and the line feed of each line, so the
+  // walk never waits for the bytes it checks.
+  size_t line_start = next_, count = 0;
+  size_t word = line_start / kMapWordBytes;
+  uint64_t bits = special_bits_[word] & (~uint64_t{0} << (line_start % kMapWordBytes));
   for (;;) {
-    const size_t avail = end_ - at;
-    if (avail < 2) break;
-    const size_t window = std::min(avail, limit);
-    const size_t text = find_special_from(at, window);
-    if (text == window || data[at + text] != '\r' || text + 1 == avail || data[at + text + 1] != '\n') break;
-    at += text + 2;
-    ++lines;
+    while (bits == 0) {
+      if (++word * kMapWordBytes >= end) break;
+      bits = special_bits_[word];
+    }
+    if (bits == 0) break;
+    const size_t cr = word * kMapWordBytes + static_cast<size_t>(std::countr_zero(bits));
+    if (cr + 1 >= end || cr - line_start > farthest || data[cr] != '\r' || data[cr + 1] != '\n') break;
+    // The line feed is the next flagged byte.
+    bits &= bits - 1;
+    if (bits == 0) {
+      ++word;
+      bits = special_bits_[word] & ~uint64_t{1};
+    } else {
+      bits &= bits - 1;
+    }
+    line_start = cr + 2;
+    ++count;
   }
-  if (lines == 0) return false;
-  run = std::string_view(data + next_, at - next_);
-  next_ = at;
+  if (count == 0) return false;
+  run = std::string_view(data + next_, line_start - next_);
+  lines = count;
+  next_ = line_start;
   return true;
 }
 

@@ -51,7 +51,8 @@ bool TextWriter::flush() {
   if (!failed_ && !host::write_all(file_, std::string_view(buffer_.data(), used_))) failed_ = true;
   if (!failed_ && file_size_ >= 0) {
     file_size_ += static_cast<int64_t>(used_);
-    if (file_size_ >= WriteBack::kStride) {
+    // A scratch file is removed when done: storing it would be in vain.
+    if (file_size_ >= WriteBack::kStride && mode_ != Mode::Scratch) {
       if (!write_back_) write_back_ = std::make_unique<WriteBack>(file_);
       write_back_->written(file_size_);
     }
