@@ -75,12 +75,6 @@ uint64_t plain_file_list_line_size(const Name& input) {
   return written_size(file_list_link(number, padded_name(base_name(input.text))) + "\n");
 }
 
-// True for the byte after a caret that may begin a code the merge
-// renumbers: every such code begins with one of these.
-bool may_begin_code(char c) {
-  return c == kCardStartMarker[1] || c == kLinkMarker[1] || c == kPopupCodeMarker[1] || c == kPopupLinkMarker[1];
-}
-
 // Where the part of a read begins that must wait for the next read: the
 // first caret so near the end that its code or number may go on there.
 size_t held_back_from(std::string_view segment) {
@@ -153,6 +147,7 @@ class CardMerger {
   int32_t card_base_ = 1, popup_base_ = 0;
   int32_t card_max_ = 0, popup_max_ = 0;
   uint64_t line_reads_ = 0;
+  uint64_t next_mark_at_ = kMergeProgressInterval;  // the line read of the next progress mark
   std::string system_name_;
   // The end of the previous read of the same line, which may hold the
   // beginning of a code.
@@ -202,19 +197,29 @@ bool CardMerger::merge_input(const Name& input) {
 }
 
 void CardMerger::count_line_reads(uint64_t reads) {
-  const uint64_t marks_before = line_reads_ / kMergeProgressInterval;
   line_reads_ += reads;
-  const uint64_t marks = line_reads_ / kMergeProgressInterval - marks_before;
-  if (marks > 0) run_.say(std::string(marks, kProgressMark));
+  if (line_reads_ < next_mark_at_) return;
+  const uint64_t marks = (line_reads_ - next_mark_at_) / kMergeProgressInterval + 1;
+  next_mark_at_ += marks * kMergeProgressInterval;
+  run_.say(std::string(marks, kProgressMark));
 }
 
 void CardMerger::merge_plain_lines(std::string_view run, uint64_t lines) {
   // A plain line is its own read with CR LF for LF, and one without a
   // code is written just as it was read: so the run goes out as it
   // stands up to the next line that may hold a code.
+  // Every code that the merge renumbers begins with a caret and C, L or P
+  // (a popup link with the L of a link).
+  constexpr char kCaret = kCardStartMarker[0];
+  // The search looks past the run, into the bytes that follow every view
+  // the reader gives.
+  static_assert(platform::kFindPairReach <= platform::kLineSlack);
   size_t written = 0;
-  for (size_t caret = run.find('^'); caret != std::string_view::npos; caret = run.find('^', caret + 1)) {
-    if (caret + 1 == run.size() || !may_begin_code(run[caret + 1])) continue;
+  for (;;) {
+    const size_t rest = run.size() - written;
+    const size_t caret = written + platform::find_pair(run.data() + written, rest, kCaret, kCardStartMarker[1],
+                                                       kLinkMarker[1], kPopupCodeMarker[1]);
+    if (caret == run.size()) break;
     // Every line of the run ends with a line feed, the one before the
     // caret's line among them unless it is the first.
     const size_t line_start = run.substr(0, caret).rfind('\n') + 1;
@@ -229,7 +234,6 @@ void CardMerger::merge_plain_lines(std::string_view run, uint64_t lines) {
     merge_plain_line(run.substr(line_start, line_end - line_start));
     --lines;
     written = line_end;
-    caret = line_end - 1;
   }
   body_->write_as_is(run.substr(written));
   count_line_reads(lines);

@@ -142,6 +142,10 @@ class TextReader {
     }
     return std::min(at + static_cast<size_t>(std::countr_zero(bits)), stop) - from;
   }
+  // The part of take_plain_lines that goes a word of the map at a time:
+  // moves `line_start` past the plain lines of whole words from there and
+  // adds them to `lines`, stopping before a word that holds anything else.
+  void take_plain_words(size_t& line_start, size_t& lines, size_t farthest) const;
   // Any read, also one with a carriage return inside the line, a zero byte,
   // Ctrl-Z or another control byte, or one that goes on in the next block.
   bool gather_line(std::string_view& line, size_t size);
