@@ -75,6 +75,17 @@ uint64_t plain_file_list_line_size(const Name& input) {
   return written_size(file_list_link(number, padded_name(base_name(input.text))) + "\n");
 }
 
+// The size the head will have at the end when every input after
+// inputs[merged] is found and holds the same system cards as it: its line
+// of the file-list card took the head from `before` to `after` bytes.
+uint64_t foreseen_head_size(const std::vector<Name>& inputs, size_t merged, uint64_t before, uint64_t after) {
+  const uint64_t system_links = after - before - plain_file_list_line_size(inputs[merged]);
+  uint64_t size = after + written_size(std::string(kCardEndLine) + "\n");
+  for (size_t later = merged + 1; later < inputs.size(); ++later)
+    size += plain_file_list_line_size(inputs[later]) + system_links;
+  return size;
+}
+
 // Where the part of a read begins that must wait for the next read: the
 // first caret so near the end that its code or number may go on there.
 size_t held_back_from(std::string_view segment) {
@@ -207,9 +218,9 @@ void CardMerger::count_line_reads(uint64_t reads) {
 void CardMerger::merge_plain_lines(std::string_view run, uint64_t lines) {
   // A plain line is its own read with CR LF for LF, and one without a
   // code is written just as it was read: so the run goes out as it
-  // stands up to the next line that may hold a code.
-  // Every code that the merge renumbers begins with a caret and C, L or P
-  // (a popup link with the L of a link).
+  // stands up to the next line that may hold a code. Every code that the
+  // merge renumbers begins with a caret and C, L or P (a popup link with
+  // the L of a link).
   constexpr char kCaret = kCardStartMarker[0];
   // The search looks past the run, into the bytes that follow every view
   // the reader gives.
@@ -364,14 +375,10 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   uint64_t room = 0;
   CardMerger merger(run, head, work);
   for (size_t i = 0; i < inputs.size(); ++i) {
-    const int64_t head_before = head.size();
+    const auto head_before = static_cast<uint64_t>(head.size());
     if (!merger.merge_input(inputs[i]) || output_tried) continue;
     output_tried = true;
-    const uint64_t system_links =
-        static_cast<uint64_t>(head.size() - head_before) - plain_file_list_line_size(inputs[i]);
-    uint64_t head_size = static_cast<uint64_t>(head.size()) + written_size(std::string(kCardEndLine) + "\n");
-    for (size_t later = i + 1; later < inputs.size(); ++later)
-      head_size += plain_file_list_line_size(inputs[later]) + system_links;
+    const uint64_t head_size = foreseen_head_size(inputs, i, head_before, static_cast<uint64_t>(head.size()));
     room = head_size + static_cast<uint64_t>(work.size());
     if (!out.open(as_written(output.text, output.spelling)) || !out.leave_room(room)) {
       out.discard();

@@ -89,19 +89,6 @@ class TextWriter {
   // Appends every byte written to a finished scratch file, read through its
   // own handle. False when it cannot be read.
   bool append_scratch_bytes(const TextWriter& scratch);
-  // Leaves the first `bytes` bytes of a file just opened unwritten: room
-  // for place_scratch_bytes, before what is written next. False when
-  // something was written already.
-  bool leave_room(uint64_t bytes);
-  // Writes every byte of a finished scratch file over this file's own
-  // bytes from `offset` on, room that was kept for them, so that the file
-  // ends where it did. False when the scratch file cannot be read (a
-  // failed write makes commit() fail instead).
-  bool place_scratch_bytes(const TextWriter& scratch, uint64_t offset);
-  // Appends what `from`, a file still being written by another writer, holds
-  // from `offset` on (its buffer is written out first). False when those
-  // bytes cannot be had: a write of `from` or the read failed.
-  bool append_written_bytes(TextWriter& from, uint64_t offset);
   // The same for a text that holds no line feed and is followed in memory
   // by kLineSlack readable bytes (as a reader's lines are). A short one is
   // copied in a step of fixed size, so that lines of every length cost the
@@ -131,6 +118,20 @@ class TextWriter {
     }
     write_line_slowly(text);
   }
+
+  // Leaves the first `bytes` bytes of a file just opened unwritten: room
+  // for place_scratch_bytes, before what is written next. False when
+  // something was written already.
+  bool leave_room(uint64_t bytes);
+  // Writes every byte of a finished scratch file over this file's own
+  // bytes from `offset` on, room that was kept for them, so that the file
+  // ends where it did. False when the scratch file cannot be read (a
+  // failed write makes commit() fail instead).
+  bool place_scratch_bytes(const TextWriter& scratch, uint64_t offset);
+  // Appends what `from`, a file still being written by another writer, holds
+  // from `offset` on (its buffer is written out first). False when those
+  // bytes cannot be had: a write of `from` or the read failed.
+  bool append_written_bytes(TextWriter& from, uint64_t offset);
 
   // Flushes, closes and (in Replace mode) renames into place. False when any
   // write, the close or the rename failed; the destination is then as it was.
