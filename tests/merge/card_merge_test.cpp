@@ -206,7 +206,7 @@ TEST(CardMerge, GivesTheMergesOfLinesOfEveryKind) {
       {{"M1", "M2"}, "M12", "+ M1.KMX       : o\n+ M2.KMX       : oo\n"},
       {{"M1", "NONE", "M3"},
        "M1X3",
-       "+ M1.KMX       : o\n$DIR/NONE.KMX is not found.\n+ M3.KMX       : oo\n"},
+       "+ M1.KMX       : o\n$DIR" + std::string(test::kSep) + "NONE.KMX is not found.\n+ M3.KMX       : oo\n"},
   };
   for (const Case& c : cases) {
     std::vector<Input> inputs;
@@ -218,7 +218,8 @@ TEST(CardMerge, GivesTheMergesOfLinesOfEveryKind) {
     }
     const Outcome outcome = merge_outcome(inputs);
     EXPECT_EQ(outcome.output, test::read_file(kLineFixtures + c.expected + ".out")) << c.expected;
-    EXPECT_EQ(outcome.console, "[ $DIR/OUT.KMX ]\n" + c.console + "wait..." + kWaitErasure) << c.expected;
+    EXPECT_EQ(outcome.console, "[ $DIR" + std::string(test::kSep) + "OUT.KMX ]\n" + c.console + "wait..." + kWaitErasure)
+        << c.expected;
   }
 }
 
