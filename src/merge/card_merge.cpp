@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "card/card_format.h"
 #include "config/caution.h"
+#include "platform/byte_scan.h"
 #include "platform/encoding.h"
 #include "platform/failure_reason.h"
 #include "platform/fs.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kFileListRule = "  --------------+-------------------
 constexpr std::string_view kFileListIndent = "   ";
 
 constexpr std::string_view kWaitMessage = "wait...";
+constexpr char kProgressMark = 'o';
 constexpr std::string_view kWaitErasure = "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b";
 
 [[noreturn]] void too_many_cards() {
@@ -46,6 +48,42 @@ using card::padded_number;
 std::string padded_name(std::string name) {
   if (name.size() < kFileListNameWidth) name.append(kFileListNameWidth - name.size(), ' ');
   return name;
+}
+
+// The link of the file-list card to a card, without its line end.
+std::string file_list_link(const std::string& number, const std::string& label) {
+  return std::string(kFileListIndent) + std::string(kLinkMarker) + number + label + std::string(kLinkEndMarker);
+}
+
+// The header line, the start of card 000 with two empty lines, the column
+// heads and the rule under them.
+std::string file_list_start() {
+  return std::string(kHeaderPrefix) + std::string(kMergedFileName) + "\n" + std::string(kCardStartMarker) +
+         padded_number(0, kCardDigits) + "\n\n\n" + std::string(kFileListColumnHeads) + std::string(kFileListRule);
+}
+
+// The bytes a text takes in a file, every line feed written as CR LF.
+uint64_t written_size(std::string_view text) {
+  return text.size() + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) *
+                           (platform::kLineEnd.size() - 1);
+}
+
+// The bytes of an input's line of the file-list card without system cards.
+uint64_t plain_file_list_line_size(const Name& input) {
+  // Every card number of a merge that succeeds has its width.
+  const std::string number(kCardDigits, '0');
+  return written_size(file_list_link(number, padded_name(base_name(input.text))) + "\n");
+}
+
+// The size the head will have at the end when every input after
+// inputs[merged] is found and holds the same system cards as it: its line
+// of the file-list card took the head from `before` to `after` bytes.
+uint64_t foreseen_head_size(const std::vector<Name>& inputs, size_t merged, uint64_t before, uint64_t after) {
+  const uint64_t system_links = after - before - plain_file_list_line_size(inputs[merged]);
+  uint64_t size = after + written_size(std::string(kCardEndLine) + "\n");
+  for (size_t later = merged + 1; later < inputs.size(); ++later)
+    size += plain_file_list_line_size(inputs[later]) + system_links;
+  return size;
 }
 
 // Where the part of a read begins that must wait for the next read: the
@@ -87,18 +125,28 @@ void append_scratch(const platform::TextWriter& scratch, const std::string& path
   if (!out.append_scratch_bytes(scratch)) fatal_error(ErrorKind::FileOpen, path);
 }
 
-// The running state of one merge and the writing of the renumbered lines.
+// The running state of one merge and the writing of the renumbered lines
+// into `body`.
 class CardMerger {
  public:
-  CardMerger(const Run& run, platform::TextWriter& head, platform::TextWriter& work)
-      : run_(run), head_(head), work_(work) {}
+  CardMerger(const Run& run, platform::TextWriter& head, platform::TextWriter& body)
+      : run_(run), head_(head), body_(&body) {}
 
-  void merge_input(const Name& name);
+  // Merges one input; false when it is not found.
+  bool merge_input(const Name& name);
+  // Where the renumbered lines go from now on.
+  void write_lines_into(platform::TextWriter& body) { body_ = &body; }
 
  private:
-  void count_line_read();
+  void count_line_reads(uint64_t reads);
+  // Lines that are one read each (TextReader::take_plain_lines): those
+  // without a code go out as they stand, each one read; a line that may
+  // hold one is merged as its read.
+  void merge_plain_lines(std::string_view run, uint64_t lines);
+  // One plain line, CR LF included, that may hold a code.
+  void merge_plain_line(std::string_view line);
   void merge_read(std::string_view read);
-  // Renumbers every code of `text` and writes the result to the work file.
+  // Renumbers every code of `text` and writes the result into the body.
   void write_renumbered(std::string_view text);
   // The renumbered number of a code, with the limit tests and the
   // file-list link of a system card.
@@ -106,37 +154,48 @@ class CardMerger {
 
   const Run& run_;
   platform::TextWriter& head_;
-  platform::TextWriter& work_;
+  platform::TextWriter* body_;
   int32_t card_base_ = 1, popup_base_ = 0;
   int32_t card_max_ = 0, popup_max_ = 0;
   uint64_t line_reads_ = 0;
+  uint64_t next_mark_at_ = kMergeProgressInterval;  // the line read of the next progress mark
   std::string system_name_;
   // The end of the previous read of the same line, which may hold the
   // beginning of a code.
   std::string carry_;
   std::string segment_;  // the carry and the read after it
   std::string marked_;   // a marked card start line without its marker
+  std::string line_;     // the read of a marked plain line
 };
 
-void CardMerger::merge_input(const Name& input) {
+bool CardMerger::merge_input(const Name& input) {
   const std::string& name = input.text;
   platform::TextReader in;
   // A FIFO or a device never ends, or blocks the run: it is no input.
   if (!in.open_regular(as_written(name, input.spelling))) {
     run_.say(name + " is not found.\n");
-    return;
+    return false;
   }
   std::string top = padded_number(card_base_, kCardDigits);
   if (top.size() > kCardDigits) too_many_cards();
   const std::string label = padded_name(base_name(name));
-  head_.write(std::string(kFileListIndent) + std::string(kLinkMarker) + top + label +
-              std::string(kLinkEndMarker));
+  head_.write(file_list_link(top, label));
   run_.say("+ " + label + " : o");
 
   carry_.clear();
   system_name_.clear();
-  std::string_view read;
-  while (in.read_view(read, platform::kShortLineBuffer)) merge_read(read);
+  for (;;) {
+    // Plain lines are taken a block at a time, but never while a long
+    // line's reads go on with a carry.
+    std::string_view read;
+    size_t lines = 0;
+    if (carry_.empty() && in.take_plain_lines(read, lines, platform::kShortLineBuffer)) {
+      merge_plain_lines(read, lines);
+      continue;
+    }
+    if (!in.read_view(read, platform::kShortLineBuffer)) break;
+    merge_read(read);
+  }
   if (in.failed()) fatal_error(ErrorKind::FileOpen, name);
   write_renumbered(carry_);
   carry_.clear();
@@ -145,15 +204,76 @@ void CardMerger::merge_input(const Name& input) {
   popup_base_ += popup_max_ + 1;
   head_.write('\n');
   run_.say("\n");
+  return true;
 }
 
-void CardMerger::count_line_read() {
-  ++line_reads_;
-  if (line_reads_ % kMergeProgressInterval == 0) run_.say("o");
+void CardMerger::count_line_reads(uint64_t reads) {
+  line_reads_ += reads;
+  if (line_reads_ < next_mark_at_) return;
+  const uint64_t marks = (line_reads_ - next_mark_at_) / kMergeProgressInterval + 1;
+  next_mark_at_ += marks * kMergeProgressInterval;
+  run_.say(std::string(marks, kProgressMark));
+}
+
+void CardMerger::merge_plain_lines(std::string_view run, uint64_t lines) {
+  // A plain line is its own read with CR LF for LF, and one without a
+  // code is written just as it was read: so the run goes out as it
+  // stands up to the next line that may hold a code. Every code that the
+  // merge renumbers begins with a caret and C, L or P (a popup link with
+  // the L of a link).
+  constexpr char kCaret = kCardStartMarker[0];
+  // The search looks past the run, into the bytes that follow every view
+  // the reader gives.
+  static_assert(platform::kFindPairReach <= platform::kLineSlack);
+  size_t written = 0;
+  for (;;) {
+    const size_t rest = run.size() - written;
+    const size_t caret = written + platform::find_pair(run.data() + written, rest, kCaret, kCardStartMarker[1],
+                                                       kLinkMarker[1], kPopupCodeMarker[1]);
+    if (caret == run.size()) break;
+    // Every line of the run ends with a line feed, the one before the
+    // caret's line among them unless it is the first.
+    const size_t line_start = run.substr(0, caret).rfind('\n') + 1;
+    const size_t line_end = run.find('\n', caret) + 1;
+    if (line_start > written) {
+      const std::string_view plain = run.substr(written, line_start - written);
+      const uint64_t reads = platform::count_byte(plain.data(), plain.size(), '\n');
+      body_->write_as_is(plain);
+      count_line_reads(reads);
+      lines -= reads;
+    }
+    merge_plain_line(run.substr(line_start, line_end - line_start));
+    --lines;
+    written = line_end;
+  }
+  body_->write_as_is(run.substr(written));
+  count_line_reads(lines);
+}
+
+void CardMerger::merge_plain_line(std::string_view line) {
+  // The line's read is its text and a line feed.
+  const std::string_view text = line.substr(0, line.size() - platform::kLineEnd.size());
+  if (is_marked_card_start(text)) {
+    line_.assign(text);
+    line_.push_back('\n');
+    merge_read(line_);
+    return;
+  }
+  // The read as merge_read renumbers it, with what is between the codes
+  // written as it stands: it holds no line end but its own.
+  count_line_reads(1);
+  system_name_.clear();
+  size_t copied = 0;
+  for (auto hit = find_next_code(text, 0); hit; hit = find_next_code(text, copied)) {
+    body_->write_as_is(text.substr(copied, hit->digits_pos - copied));
+    body_->write_as_is(renumbered(*hit));
+    copied = hit->digits_pos + hit->digits_len;
+  }
+  body_->write_as_is(line.substr(copied));
 }
 
 void CardMerger::merge_read(std::string_view read) {
-  count_line_read();
+  count_line_reads(1);
   system_name_.clear();
   if (is_marked_card_start(read)) {
     system_name_ = system_name_of(read);
@@ -179,16 +299,16 @@ void CardMerger::merge_read(std::string_view read) {
 void CardMerger::write_renumbered(std::string_view text) {
   size_t copied = 0;
   for (auto hit = find_next_code(text, 0); hit; hit = find_next_code(text, copied)) {
-    work_.write(text.substr(copied, hit->digits_pos - copied));
-    work_.write(renumbered(*hit));
+    body_->write(text.substr(copied, hit->digits_pos - copied));
+    body_->write(renumbered(*hit));
     copied = hit->digits_pos + hit->digits_len;
   }
   // The rest of a read that ends its line goes out as a whole line.
   const std::string_view rest = text.substr(copied);
   if (rest.ends_with('\n'))
-    work_.write_line(rest.substr(0, rest.size() - 1));
+    body_->write_line(rest.substr(0, rest.size() - 1));
   else if (!rest.empty())
-    work_.write(rest);
+    body_->write(rest);
 }
 
 std::string CardMerger::renumbered(const CodeHit& hit) {
@@ -214,18 +334,8 @@ std::string CardMerger::renumbered(const CodeHit& hit) {
     too_many_popups();
   }
   if (card && !system_name_.empty())
-    head_.write(std::string(kFileListIndent) + std::string(kLinkMarker) + value + system_name_ +
-                std::string(kLinkEndMarker));
+    head_.write(file_list_link(value, system_name_));
   return value;
-}
-
-// The header line, the start of card 000 with two empty lines, the column
-// heads and the rule under them.
-void write_file_list_start(platform::TextWriter& head) {
-  head.write(std::string(kHeaderPrefix) + std::string(kMergedFileName) + "\n");
-  head.write(std::string(kCardStartMarker) + padded_number(0, kCardDigits) + "\n\n\n");
-  head.write(kFileListColumnHeads);
-  head.write(kFileListRule);
 }
 
 }  // namespace
@@ -251,25 +361,62 @@ void merge_card_files(const Run& run, const Name& output, const std::vector<Name
   platform::TextWriter head, work;
   open_or_fail(head, head_file, Mode::Scratch, waiting_notice(run, head_file.text));
   open_or_fail(work, work_file, Mode::Scratch);
-  write_file_list_start(head);
+  head.write(file_list_start());
 
+  // The renumbered lines go into the work file until an input has been
+  // merged, then straight into the output, behind room for the head and
+  // the work file, so that most of them are written once. The room takes
+  // the head as it will be when each later input holds the same system
+  // cards as the first, as card files made alike do, and is filled at the
+  // end when that holds. An output that cannot be had then is opened again
+  // at the end, where its failure is told.
+  platform::TextWriter out;
+  bool output_tried = false;
+  uint64_t room = 0;
   CardMerger merger(run, head, work);
-  for (const Name& input : inputs) merger.merge_input(input);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto head_before = static_cast<uint64_t>(head.size());
+    if (!merger.merge_input(inputs[i]) || output_tried) continue;
+    output_tried = true;
+    const uint64_t head_size = foreseen_head_size(inputs, i, head_before, static_cast<uint64_t>(head.size()));
+    room = head_size + static_cast<uint64_t>(work.size());
+    if (!out.open(as_written(output.text, output.spelling)) || !out.leave_room(room)) {
+      out.discard();
+      continue;
+    }
+    // The work file is whole now, and goes into its place at once, so
+    // that it is stored with the lines after it.
+    finish_or_fail(work, work_file.text);
+    if (!out.place_scratch_bytes(work, head_size)) fatal_error(ErrorKind::FileOpen, work_file.text);
+    merger.write_lines_into(out);
+  }
 
-  finish_or_fail(work, work_file.text);
+  if (work.is_open()) finish_or_fail(work, work_file.text);
   head.write_line(kCardEndLine);
   finish_or_fail(head, head_file.text);
 
   run.say(kWaitMessage);
-  platform::TextWriter out;
-  open_or_fail(out, output);
-  append_scratch(head, head_file.text, out);
-  append_scratch(work, work_file.text, out);
+  platform::TextWriter copy;
+  platform::TextWriter* result = &out;
+  if (out.is_open() && static_cast<uint64_t>(head.size() + work.size()) == room) {
+    if (!out.place_scratch_bytes(head, 0)) fatal_error(ErrorKind::FileOpen, head_file.text);
+  } else {
+    // A head of another size (other system cards, an input not found) is
+    // copied into a new output with the lines after it.
+    result = &copy;
+    open_or_fail(copy, output);
+    append_scratch(head, head_file.text, copy);
+    append_scratch(work, work_file.text, copy);
+    if (out.is_open()) {
+      if (!copy.append_written_bytes(out, room)) output_failed(output);
+      out.discard();
+    }
+  }
   // Removed before the output takes its name, so an output named like a
   // temporary file survives.
   work.discard();
   head.discard();
-  commit_or_fail(out, output);
+  commit_or_fail(*result, output);
   run.say(kWaitErasure);
 }
 

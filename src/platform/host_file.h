@@ -37,6 +37,9 @@ inline int64_t read_fully(NativeFile file, char* into, size_t size) {
 }
 // False when not all the bytes could be written (a full disk, an I/O error).
 bool write_all(NativeFile to, std::string_view bytes);
+// Writes the bytes at `offset` bytes from the file's start, leaving the
+// file's offset where it was; false as for write_all.
+bool write_all_at(NativeFile to, uint64_t offset, std::string_view bytes);
 // Moves the file's offset to `offset` bytes from its start.
 bool seek_to(NativeFile file, uint64_t offset);
 // Closes an open file; false when the close reports that written bytes may

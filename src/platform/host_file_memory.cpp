@@ -2,6 +2,8 @@
 // tree, under its lock.
 #include "platform/host_file.h"
 
+#include <algorithm>
+
 #include "platform/memory_state.h"
 
 namespace rivuvu::platform::host {
@@ -23,6 +25,22 @@ int64_t read_some(NativeFile file, char* into, size_t size) {
 bool write_all(NativeFile to, std::string_view bytes) {
   Lock lock;
   return state().write(to, bytes.data(), bytes.size());
+}
+
+bool write_all_at(NativeFile to, uint64_t offset, std::string_view bytes) {
+  Lock lock;
+  memory::OpenFile* f = state().file(to);
+  if (!f || f->node->folder) return false;
+  // Bytes written over the file's own take no more space; only those past
+  // its end do.
+  std::string& held = f->node->bytes;
+  const size_t over = offset >= held.size() ? 0 : std::min<size_t>(bytes.size(), held.size() - offset);
+  if (over > 0) {
+    held.replace(offset, over, bytes.substr(0, over));
+    f->node->changed = ++state().clock;
+  }
+  const std::string_view past = bytes.substr(over);
+  return past.empty() || state().store(*f->node, offset + over, past.data(), past.size()) == past.size();
 }
 
 bool seek_to(NativeFile file, uint64_t offset) {

@@ -51,6 +51,17 @@ bool write_all(NativeFile to, std::string_view bytes) {
   return true;
 }
 
+bool write_all_at(NativeFile to, uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_of(to), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 bool seek_to(NativeFile file, uint64_t offset) {
   return ::lseek(fd_of(file), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

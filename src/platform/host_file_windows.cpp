@@ -72,6 +72,19 @@ bool seek_to(NativeFile file, uint64_t offset) {
   return ::SetFilePointerEx(handle_of(file), to, nullptr, FILE_BEGIN) != 0;
 }
 
+bool write_all_at(NativeFile to, uint64_t offset, std::string_view bytes) {
+  // The handle is not overlapped: the write goes through its file pointer,
+  // which is put back afterwards.
+  const LARGE_INTEGER none = {};
+  LARGE_INTEGER was, at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(handle_of(to), none, &was, FILE_CURRENT) ||
+      !::SetFilePointerEx(handle_of(to), at, nullptr, FILE_BEGIN))
+    return false;
+  const bool written = windows::write_all_bytes(handle_of(to), bytes.data(), bytes.size());
+  return ::SetFilePointerEx(handle_of(to), was, nullptr, FILE_BEGIN) != 0 && written;
+}
+
 bool close_file(NativeFile file) { return ::CloseHandle(handle_of(file)) != 0; }
 
 // Windows always tells: a default stamp when the handle gives nothing.

@@ -105,8 +105,8 @@ bool TextWriter::open_replacement() {
     // Shared for reading only: no other run can remove it while it is
     // written (the share mode stands in for the POSIX host's lock).
     // Not hidden: the file keeps its attributes when it is renamed into
-    // place.
-    HANDLE h = windows::open_host_file(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ);
+    // place. Readable, so that its bytes can be copied on into another file.
+    HANDLE h = windows::open_host_file(temp, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ);
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;

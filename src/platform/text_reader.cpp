@@ -212,6 +212,80 @@ bool TextReader::gather_line(std::string_view& line, size_t size) {
   return taken > 0;
 }
 
+void TextReader::take_plain_words(size_t& line_start, size_t& lines, size_t farthest) const {
+  const char* const data = buffer_.data();
+  size_t word = line_start / kMapWordBytes;
+  uint64_t from = ~uint64_t{0} << (line_start % kMapWordBytes);
+  bool cr_before = false;  // the word before ended with a carriage return
+  size_t count = 0;
+  for (; (word + 1) * kMapWordBytes <= end_; ++word, from = ~uint64_t{0}) {
+    const size_t word_start = word * kMapWordBytes;
+    uint64_t cr = 0, lf = 0;
+    line_end_bits_of(data + word_start, cr, lf);
+    cr &= from;
+    lf &= from;
+    // Every flagged byte a carriage return or a line feed, and every line
+    // feed right after a carriage return and the other way round.
+    if ((special_bits_[word] & from) != (cr | lf) || lf != ((cr << 1) | uint64_t{cr_before})) break;
+    // The first line feed ends the line begun before, which must not be
+    // too long.
+    const size_t first_end = lf != 0 ? word_start + static_cast<size_t>(std::countr_zero(lf)) : word_start + kMapWordBytes;
+    if (first_end - line_start > farthest + 1) break;
+    if (lf != 0) {
+      count += count_bits(lf);
+      line_start = word_start + kMapWordBytes - static_cast<size_t>(std::countl_zero(lf));
+    }
+    cr_before = (cr >> (kMapWordBytes - 1)) != 0;
+  }
+  lines += count;
+}
+
+bool TextReader::take_plain_lines(std::string_view& run, size_t& lines, size_t size) {
+  lines = 0;
+  zeros_in_read_ = 0;
+  if (size < 2 || stopped_) return false;
+  if (next_ == end_) {
+    size_t none_start = next_, none_end = next_;
+    if (!refill(none_start, none_end)) return false;
+  }
+  const char* const data = buffer_.data();
+  const size_t end = end_;
+  // The carriage return of a line that one read takes whole stands at most
+  // this far from the line's start.
+  const size_t farthest = size - 2;
+  // The map's flagged bytes are walked in turn: in a run of plain lines
+  // they are the carriage return and the line feed of each line, so the
+  // walk never waits for the bytes it checks.
+  size_t line_start = next_, count = 0;
+  take_plain_words(line_start, count, farthest);
+  size_t word = line_start / kMapWordBytes;
+  uint64_t bits = special_bits_[word] & (~uint64_t{0} << (line_start % kMapWordBytes));
+  for (;;) {
+    while (bits == 0) {
+      if (++word * kMapWordBytes >= end) break;
+      bits = special_bits_[word];
+    }
+    if (bits == 0) break;
+    const size_t cr = word * kMapWordBytes + static_cast<size_t>(std::countr_zero(bits));
+    if (cr + 1 >= end || cr - line_start > farthest || data[cr] != '\r' || data[cr + 1] != '\n') break;
+    // The line feed is the next flagged byte.
+    bits &= bits - 1;
+    if (bits == 0) {
+      ++word;
+      bits = special_bits_[word] & ~uint64_t{1};
+    } else {
+      bits &= bits - 1;
+    }
+    line_start = cr + 2;
+    ++count;
+  }
+  if (count == 0) return false;
+  run = std::string_view(data + next_, line_start - next_);
+  lines = count;
+  next_ = line_start;
+  return true;
+}
+
 void TextReader::keep_character_whole(std::string_view& line, size_t taken, size_t limit,
                                       bool text_ended) {
   // Only a full read that its line goes on after can end inside a

@@ -84,6 +84,15 @@ class TextReader {
     return (size >= 2 && !stopped_ && take_whole_line(line, size - 1)) || gather_line(line, size);
   }
 
+  // Takes, without a copy, the run of lines from here on that are each
+  // exactly one read of `size` as read_view would give it, its CR LF read
+  // as LF: lines of at most size - 2 bytes of ordinary text (no byte that
+  // the map flags) ended by CR LF. The run holds the file's own bytes, CR
+  // LF included, and `lines` says how many lines it holds; it is a view as
+  // read_view gives. False, with nothing taken, when the next read is none
+  // of these (read it with read_view).
+  bool take_plain_lines(std::string_view& run, size_t& lines, size_t size);
+
   // True when a read error, not the end of the file, stopped the reading.
   bool failed() const { return failed_; }
 
@@ -116,21 +125,27 @@ class TextReader {
   // Maps the special bytes (see special_bits_of) of the buffer from `from`
   // to `to`.
   void map_special_bytes(size_t from, size_t to);
-  // Bytes from next_ to the first byte the map flags, or `window` (at least
-  // one, within the data read) when none comes within it.
-  size_t find_special(size_t window) const {
-    const size_t stop = next_ + window;
-    size_t word = next_ / kMapWordBytes;
-    uint64_t bits = special_bits_[word] >> (next_ % kMapWordBytes);
-    size_t at = next_;
+  // Bytes from `from` (next_ unless given) to the first byte the map flags,
+  // or `window` (at least one, within the data read) when none comes
+  // within it.
+  size_t find_special(size_t window) const { return find_special_from(next_, window); }
+  size_t find_special_from(size_t from, size_t window) const {
+    const size_t stop = from + window;
+    size_t word = from / kMapWordBytes;
+    uint64_t bits = special_bits_[word] >> (from % kMapWordBytes);
+    size_t at = from;
     while (bits == 0) {
       ++word;
       at = word * kMapWordBytes;
       if (at >= stop) return window;
       bits = special_bits_[word];
     }
-    return std::min(at + static_cast<size_t>(std::countr_zero(bits)), stop) - next_;
+    return std::min(at + static_cast<size_t>(std::countr_zero(bits)), stop) - from;
   }
+  // The part of take_plain_lines that goes a word of the map at a time:
+  // moves `line_start` past the plain lines of whole words from there and
+  // adds them to `lines`, stopping before a word that holds anything else.
+  void take_plain_words(size_t& line_start, size_t& lines, size_t farthest) const;
   // Any read, also one with a carriage return inside the line, a zero byte,
   // Ctrl-Z or another control byte, or one that goes on in the next block.
   bool gather_line(std::string_view& line, size_t size);

@@ -51,7 +51,8 @@ bool TextWriter::flush() {
   if (!failed_ && !host::write_all(file_, std::string_view(buffer_.data(), used_))) failed_ = true;
   if (!failed_ && file_size_ >= 0) {
     file_size_ += static_cast<int64_t>(used_);
-    if (file_size_ >= WriteBack::kStride) {
+    // A scratch file is removed when done: storing it would be in vain.
+    if (file_size_ >= WriteBack::kStride && mode_ != Mode::Scratch) {
       if (!write_back_) write_back_ = std::make_unique<WriteBack>(file_);
       write_back_->written(file_size_);
     }
@@ -72,6 +73,42 @@ bool TextWriter::append_scratch_bytes(const TextWriter& scratch) {
   // Read from the start through the handle the bytes were written with.
   if (!scratch.scratch_file_.is_open() || !host::seek_to(scratch.scratch_file_, 0)) return false;
   return append_bytes_of(scratch.scratch_file_);
+}
+
+bool TextWriter::leave_room(uint64_t bytes) {
+  if (!file_.is_open() || file_size_ != 0 || used_ != 0) return false;
+  if (!host::seek_to(file_, bytes)) {
+    failed_ = true;
+    return false;
+  }
+  file_size_ = static_cast<int64_t>(bytes);
+  return true;
+}
+
+bool TextWriter::place_scratch_bytes(const TextWriter& scratch, uint64_t offset) {
+  if (!scratch.scratch_file_.is_open() || !host::seek_to(scratch.scratch_file_, 0)) return false;
+  if (!file_.is_open() || !flush()) {
+    failed_ = true;
+    return true;
+  }
+  // The buffer, empty now, carries the blocks.
+  for (;;) {
+    const int64_t n = host::read_some(scratch.scratch_file_, buffer_.data(), buffer_.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!host::write_all_at(file_, offset, std::string_view(buffer_.data(), static_cast<size_t>(n)))) {
+      failed_ = true;
+      return true;
+    }
+    offset += static_cast<uint64_t>(n);
+    // Bytes past the end grow the file beyond what this writer counted.
+    if (file_size_ >= 0 && offset > static_cast<uint64_t>(file_size_)) file_size_ = -1;
+  }
+}
+
+bool TextWriter::append_written_bytes(TextWriter& from, uint64_t offset) {
+  if (!from.file_.is_open() || !from.flush() || !host::seek_to(from.file_, offset)) return false;
+  return append_bytes_of(from.file_);
 }
 
 bool TextWriter::append_bytes_of(NativeFile in) {

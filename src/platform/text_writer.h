@@ -70,6 +70,18 @@ class TextWriter {
   // Writes text, every line feed as CR LF.
   void write(std::string_view text);
   void write(char c) { write(std::string_view(&c, 1)); }
+  // Writes bytes as they are, for text already in the form this writer
+  // gives it (every line ended by CR LF).
+  void write_as_is(std::string_view bytes) {
+    if (!file_.is_open()) {
+      failed_ = true;
+      return;
+    }
+    put(bytes.data(), bytes.size());
+  }
+  // Bytes written so far, while they are all of the file; -1 when they
+  // are not.
+  int64_t size() const { return file_size_ < 0 ? -1 : file_size_ + static_cast<int64_t>(used_); }
   // Appends the bytes of a file exactly as they are, for a file whose bytes
   // are already what this writer would write. False when the file cannot
   // be opened or read (a failed write makes commit() fail instead).
@@ -106,6 +118,20 @@ class TextWriter {
     }
     write_line_slowly(text);
   }
+
+  // Leaves the first `bytes` bytes of a file just opened unwritten: room
+  // for place_scratch_bytes, before what is written next. False when
+  // something was written already.
+  bool leave_room(uint64_t bytes);
+  // Writes every byte of a finished scratch file over this file's own
+  // bytes from `offset` on, room that was kept for them, so that the file
+  // ends where it did. False when the scratch file cannot be read (a
+  // failed write makes commit() fail instead).
+  bool place_scratch_bytes(const TextWriter& scratch, uint64_t offset);
+  // Appends what `from`, a file still being written by another writer, holds
+  // from `offset` on (its buffer is written out first). False when those
+  // bytes cannot be had: a write of `from` or the read failed.
+  bool append_written_bytes(TextWriter& from, uint64_t offset);
 
   // Flushes, closes and (in Replace mode) renames into place. False when any
   // write, the close or the rename failed; the destination is then as it was.

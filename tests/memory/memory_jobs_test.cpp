@@ -156,6 +156,19 @@ TEST(MergeJobInMemory, MergesTheInputsIntoTheOutputAsTheLineSpellsIt) {
   EXPECT_EQ(memory::list_folder(kWork), (std::vector<std::string>{"A.KMX", "B.KMX", "JOB.TXT", "all.kmx"}));
 }
 
+// Lines of every kind, over the memory host's small blocks: the merge whose
+// head fits the room kept for it, and one whose head does not.
+TEST(MergeJobInMemory, LinesOfEveryKindMergeAsOnTheRealHost) {
+  put_cat_job("CAT=M1.KMX,M2.KMX>M12.KMX\nCAT=M1.KMX,NONE.KMX,M3.KMX>M1X3.KMX\n");
+  const std::string lines = std::string(RIVUVU_FIXTURES) + "/merge/lines/";
+  for (const std::string name : {"M1", "M2", "M3"})
+    memory::put_file(in_work(name + ".KMX"), test::fixture_bytes(lines + name + ".in"));
+  const JobRun r = run_program_in_memory({"JOB.TXT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(memory::file_bytes(in_work("M12.KMX")), test::fixture_bytes(lines + "M12.out"));
+  EXPECT_EQ(memory::file_bytes(in_work("M1X3.KMX")), test::fixture_bytes(lines + "M1X3.out"));
+}
+
 TEST(MergeJobInMemory, AFullDiskLeavesTheEarlierOutputAndNoTemporaryFile) {
   put_cat_job("CAT=A.KMX,B.KMX>ALL.KMX\n");
   memory::put_file(in_work("ALL.KMX"), "earlier\r\n");

@@ -1,6 +1,7 @@
 // The merge of card files, called directly: whole outputs compared byte for
 // byte, renumbering and its limits, codes cut by the 511-byte reads, system
-// markers, and what a failing merge leaves behind.
+// markers, lines taken a block at a time against their reads, and what a
+// failing merge leaves behind.
 #include "merge/card_merge.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <random>
 
 #include "base/fatal.h"
 #include "card/link_line_cases.h"
@@ -104,6 +106,75 @@ std::optional<std::string> failure_of(Merge& m, const std::vector<Input>& inputs
   return error->detail();
 }
 
+// A card file with a bit of every kind of line that the merge or its
+// reader treats apart: plain text with carets that are second bytes of
+// characters (ー is 81 5B, ^ is 5E: "\x83\x5e" is ゾ), codes, system cards,
+// lines around the lengths where a read of 511 bytes ends with codes
+// across that end, lone carriage returns, line feeds alone, zero bytes,
+// and now and then a Ctrl-Z or a last line without its line end.
+std::string mixed_card_file(std::mt19937& random, size_t lines) {
+  const std::vector<std::string> pieces = {"text ", "\x83\x5e", "\x83\x5e" "CS", "\x81\x5e" "LC", "^CE", "^E",
+                                           "^LC007", "^LC12", "^P01", "^LP02", "^P", "^CS", "^LC-1", "^LP1st"};
+  auto piece = [&] { return pieces[random() % pieces.size()]; };
+  std::string file = "#Filename:MIXED.DOC\r\n\r\n^CS000\r\n";
+  for (size_t l = 0; l < lines; ++l) {
+    std::string line;
+    switch (random() % 12) {
+      case 0: {  // a long line with a code where a read ends
+        const size_t length = std::vector<size_t>{509, 510, 511, 512, 1021, 1022, 1023, 1024}[random() % 8];
+        line.assign(length, 'x');
+        const std::string code = piece();
+        const size_t at = std::min<size_t>(length - code.size(), 511 * (1 + random() % 2) - random() % 6);
+        line.replace(at, code.size(), code);
+        break;
+      }
+      case 1:
+        line = "^CS" + std::to_string(100 + random() % 50) + ",SYSTEM\"Help\"";
+        break;
+      case 2:
+        line = std::string(random() % 40, 'a') + "\r" + piece();  // a lone carriage return
+        break;
+      case 3:
+        line = std::string("ab\0", 3) + piece();
+        break;
+      case 4:
+        line = std::string(509 + random() % 4, 'y');
+        break;
+      default:
+        for (int p = static_cast<int>(random() % 8); p > 0; --p) line += piece();
+    }
+    file += line + (random() % 9 == 0 ? "\n" : "\r\n");
+  }
+  if (random() % 5 == 0) file.insert(file.size() - random() % 200, "\x1a");
+  if (random() % 3 == 0) file.resize(file.size() - 2);
+  return file;
+}
+
+struct Outcome {
+  std::string output;                // empty when the merge failed
+  std::string console;               // with the folder's name as $DIR
+  std::optional<std::string> error;  // the detail of a failed merge
+};
+
+// Merges the files, written byte for byte, in a folder of their own.
+Outcome merge_outcome(const std::vector<Input>& inputs) {
+  Merge m;
+  std::vector<std::string> names;
+  for (const Input& input : inputs) {
+    if (input.text) test::write_file(m.dir() / input.name, *input.text);
+    names.push_back(input.name);
+  }
+  Outcome outcome;
+  if (const std::optional<FatalError> error = test::fatal_error_of([&] { m.merge_files(names); }))
+    outcome.error = error->detail();
+  else
+    outcome.output = m.output_bytes();
+  outcome.console = m.console();
+  for (size_t at; (at = outcome.console.find(m.dir().path())) != std::string::npos;)
+    outcome.console.replace(at, m.dir().path().size(), "$DIR");
+  return outcome;
+}
+
 TEST(CardMerge, MergesTwoInputsWithSystemCardAndPopups) {
   Merge m;
   test::write_file(m.dir() / "A.KMX", test::read_file(kFixtures + "A.KMX"));
@@ -114,6 +185,42 @@ TEST(CardMerge, MergesTwoInputsWithSystemCardAndPopups) {
                              kWaitErasure);
   // The head file and the work file are gone.
   EXPECT_EQ(m.files(), (std::vector<std::string>{"A.KMX", "B.KMX", "OUT.KMX"}));
+}
+
+// Not card files that check clean, on purpose: inputs (.in) and their
+// merges (.out).
+const std::string kLineFixtures = kFixtures + "lines/";
+
+// Inputs with lines of every kind (long lines with codes where the reads
+// end, a lone carriage return, a zero byte, a line feed alone, carets that
+// are second bytes of characters, Ctrl-Z, no last line end), merged as
+// the merge has always merged them: M1 and M2 hold the same system card,
+// M3 another one, and NONE.KMX is not there.
+TEST(CardMerge, GivesTheMergesOfLinesOfEveryKind) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* expected;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {{"M1", "M2"}, "M12", "+ M1.KMX       : o\n+ M2.KMX       : oo\n"},
+      {{"M1", "NONE", "M3"},
+       "M1X3",
+       "+ M1.KMX       : o\n$DIR" + std::string(test::kSep) + "NONE.KMX is not found.\n+ M3.KMX       : oo\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Input> inputs;
+    for (const std::string& name : c.names) {
+      if (name == "NONE")
+        inputs.push_back({name + ".KMX", std::nullopt});
+      else
+        inputs.push_back({name + ".KMX", test::read_file(kLineFixtures + name + ".in")});
+    }
+    const Outcome outcome = merge_outcome(inputs);
+    EXPECT_EQ(outcome.output, test::read_file(kLineFixtures + c.expected + ".out")) << c.expected;
+    EXPECT_EQ(outcome.console, "[ $DIR" + std::string(test::kSep) + "OUT.KMX ]\n" + c.console + "wait..." + kWaitErasure)
+        << c.expected;
+  }
 }
 
 TEST(CardMerge, RenumbersCardsAndPopupsAcrossInputs) {
@@ -256,6 +363,38 @@ TEST(CardMerge, LinksSystemCardsAndRemovesTheirMarkers) {
             crlf(file_list({entry(1, "I1.KMX") + "   ^LC001" + long_name + "^E   ^LC003Open^E" +
                             "   ^LC004Kept^E"}) +
                  "^CS001\n^CS002\n^CS003\n^CS004 SYSTEM \"Kept\"\n^LC003 \"Not marked\"\n"));
+}
+
+// The reader drops every carriage return, so a file without them reads
+// line for line as the file with them; but only lines with CR LF are taken
+// a block at a time. The merge must not tell the two apart.
+TEST(CardMerge, MergesLikeTheSameInputsWithoutCarriageReturns) {
+  std::mt19937 random(24);
+  auto without_carriage_returns = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  for (int round = 0; round < 8; ++round) {
+    std::vector<Input> with, without;
+    const int count = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "IN" + std::to_string(i) + ".KMX";
+      // One input of several blocks of the reader in most rounds.
+      const size_t lines = i == 1 ? 9000 : random() % 300;
+      if (random() % 8 == 0) {
+        with.push_back({name, std::nullopt});
+        without.push_back({name, std::nullopt});
+        continue;
+      }
+      const std::string file = mixed_card_file(random, lines);
+      with.push_back({name, file});
+      without.push_back({name, without_carriage_returns(file)});
+    }
+    const Outcome a = merge_outcome(with), b = merge_outcome(without);
+    EXPECT_EQ(a.output, b.output) << "round " << round;
+    EXPECT_EQ(a.console, b.console) << "round " << round;
+    EXPECT_EQ(a.error, b.error) << "round " << round;
+  }
 }
 
 // The error of a merge into `output_name`, expected to be FileOpen.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "support.h"
 
 namespace rivuvu::platform {
@@ -48,6 +50,55 @@ TEST(TextReader, ReadsLikeFgetsOnADosFile) {
       {"empty file", "", 1024, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(reads_of(c.bytes, c.size), c.reads) << c.what;
+}
+
+// Lines of every kind that a read treats apart, around the lengths where a
+// read of 512 or 1024 bytes ends, over several of the reader's blocks.
+std::string mixed_lines(std::mt19937& random) {
+  const std::vector<std::string> ends = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\r\r\n", ""};
+  const std::vector<std::string> oddities = {std::string(1, '\0'), "\t", "\x01", "\r", "\x1b"};
+  std::string file;
+  while (file.size() < 700'000) {
+    const size_t length = random() % 3 == 0 ? 1020 - 510 * (random() % 2) + random() % 6 : random() % 90;
+    std::string line(length, "ab \x83\x5e"[random() % 5]);
+    if (random() % 6 == 0) line.insert(random() % (line.size() + 1), oddities[random() % oddities.size()]);
+    file += line + ends[random() % ends.size()];
+  }
+  file += "\x1a" "after the end\r\n";
+  return file;
+}
+
+// Each line of a run of plain lines is the read that read_view gives there.
+TEST(TextReader, PlainLinesAreTheReadsTheyStandFor) {
+  std::mt19937 random(7);
+  TempDir dir;
+  test::write_file(dir / "f.txt", mixed_lines(random));
+  for (const size_t size : {kShortLineBuffer, kLineBuffer}) {
+    const std::vector<std::string> reads = reads_of(test::read_file(dir / "f.txt"), size);
+    std::vector<std::string> taken;
+    size_t runs = 0;
+    TextReader r;
+    ASSERT_TRUE(r.open(dir / "f.txt"));
+    for (;;) {
+      std::string_view run;
+      size_t lines = 0;
+      if (random() % 4 != 0 && r.take_plain_lines(run, lines, size)) {
+        ++runs;
+        for (size_t end; (end = run.find("\r\n")) != std::string_view::npos; run.remove_prefix(end + 2)) {
+          taken.push_back(std::string(run.substr(0, end)) + "\n");
+          --lines;
+        }
+        EXPECT_TRUE(run.empty());
+        EXPECT_EQ(lines, 0u);
+        continue;
+      }
+      std::string_view read;
+      if (!r.read_view(read, size)) break;
+      taken.emplace_back(read);
+    }
+    EXPECT_GT(runs, 100u);
+    EXPECT_EQ(taken, reads) << "reads of " << size;
+  }
 }
 
 TEST(TextReader, RefusesMissingFilesAndFolders) {

@@ -1,5 +1,6 @@
 // A disk that fills while an output is written: the card file, the source
-// card file, a merge's output and a merge's work file. The run must end with
+// card file and a merge's output, written straight or copied behind its
+// head. The run must end with
 // a FileOpen error naming the file, a non-zero status, the earlier file of
 // that name as it was and no temporary file beside it.
 //
@@ -108,12 +109,13 @@ std::vector<FullDiskCase> cases() {
        [](long long c, long long s, long long, long long) { return (c + s) / 2; }},
       {"a merge's output", crlf("@CAT\nCAT=a.kmx,b.kmx>full/all.kmx\n"), "", "full/all.kmx",
        "FULL/ALL.KMX",
-       // The work file holds the inputs' lines and fits; the output adds the
-       // file-list card to them.
+       // Between the inputs' size and the output's.
        [](long long, long long, long long m, long long i) { return (m + i) / 2; }},
-      {"a merge's work file", crlf("@CAT\nCAT=a.kmx,b.kmx>all.kmx\n"), "TMP=$START/full/\n",
-       "ALL.KMX", "$START/FULL/WORK.$$$",
-       [](long long, long long, long long, long long i) { return i / 2; }},
+      // An input not found leaves the head shorter than the room kept for
+      // it: the output is copied into a second temporary file.
+      {"a merge's output copied behind its head", crlf("@CAT\nCAT=a.kmx,none.kmx,b.kmx>full/all.kmx\n"), "",
+       "full/all.kmx", "FULL/ALL.KMX",
+       [](long long, long long, long long m, long long i) { return (m + i) / 2; }},
   };
 }
 
