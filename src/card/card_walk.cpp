@@ -104,7 +104,7 @@ struct LineBatch {
 constexpr size_t kLookAhead = size_t{1} << 12;
 // Threads that read and map batches at most: the host copies a read's
 // bytes on the thread that asks for them, so several of them read at once.
-constexpr unsigned kMostMappers = 4;
+constexpr unsigned kMostMappers = 6;
 
 // The mappers for this machine: the walker has a processor of its own,
 // the mappers share the others.

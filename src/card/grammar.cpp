@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define RIVUVU_AVX2_MASKS 1
+#include <immintrin.h>
+#endif
 
 namespace rivuvu::card {
 namespace {
@@ -76,6 +80,47 @@ BlockMasks block_masks(const unsigned char* p) {
   }
   return m;
 }
+
+#if defined(RIVUVU_AVX2_MASKS)
+#define RIVUVU_AVX2 __attribute__((target("avx2")))
+// Bytes as signed values around 0x80, so that signed compares test ranges.
+RIVUVU_AVX2 __m256i byte_vector(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+RIVUVU_AVX2 __m256i above(__m256i x, int lo) { return _mm256_cmpgt_epi8(x, byte_vector(lo - 0x80)); }
+RIVUVU_AVX2 __m256i below(__m256i x, int hi) { return _mm256_cmpgt_epi8(byte_vector(hi - 0x80), x); }
+RIVUVU_AVX2 __m256i equal(__m256i x, int b) { return _mm256_cmpeq_epi8(x, byte_vector(b ^ 0x80)); }
+RIVUVU_AVX2 __m256i within(__m256i x, int lo, int hi) { return _mm256_and_si256(above(x, lo - 1), below(x, hi + 1)); }
+RIVUVU_AVX2 uint64_t bits_of(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+
+// block_masks 32 bytes a step, where the processor has AVX2: the same
+// compares, each on twice the bytes.
+RIVUVU_AVX2 BlockMasks block_masks_avx2(const unsigned char* p) {
+  BlockMasks m;
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  for (int k = 0; k < 2; ++k) {
+    const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k)), flip);
+    const __m256i lead = _mm256_or_si256(within(x, 0x81, 0x9F), within(x, 0xE0, 0xFC));
+    const __m256i high = above(x, 0xFC);
+    const __m256i never_first = _mm256_or_si256(high, _mm256_or_si256(equal(x, 0), equal(x, 0xA0)));
+    const __m256i never_second = _mm256_or_si256(high, _mm256_or_si256(below(x, 0x40), equal(x, 0x7F)));
+    const int shift = 32 * k;
+    m.cr |= bits_of(equal(x, '\r')) << shift;
+    m.lf |= bits_of(equal(x, '\n')) << shift;
+    m.caret |= bits_of(equal(x, kCaret)) << shift;
+    m.lead |= bits_of(lead) << shift;
+    m.never_first |= bits_of(never_first) << shift;
+    m.never_second |= bits_of(never_second) << shift;
+  }
+  return m;
+}
+
+// The masks of 64 bytes by the widest compares this processor has.
+BlockMasks masks_of(const unsigned char* p) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? block_masks_avx2(p) : block_masks(p);
+}
+#elif defined(__SSE2__)
+BlockMasks masks_of(const unsigned char* p) { return block_masks(p); }
+#endif
 
 // Whether the line is Shift-JIS throughout, and where its carriage
 // returns and carets are, 64 bytes at a time. A byte that is not a lead
@@ -228,7 +273,7 @@ void ByteMaps::map(const char* bytes, size_t size) {
   uint64_t carry = 0;
   for (size_t word = 0; word < words; ++word) {
     const size_t at = word * 64;
-    const BlockMasks m = block_masks(p + at);
+    const BlockMasks m = masks_of(p + at);
     // Past the end the bytes are zero: no lead bytes there.
     const uint64_t valid = size - at >= 64 ? ~uint64_t{0} : (uint64_t{1} << (size - at)) - 1;
     const uint64_t leads = m.lead & valid;
