@@ -48,7 +48,6 @@ struct TextCodeRow {
   std::string_view byte_order_mark;  // dropped where the text begins with it
   // Transcodes a block that ends where the text ends or before
   // unfinished_tail() of it; writes at most room_for(text.size()) bytes.
-  // Null for a row whose text is given as it stands.
   TranscodedBlock (*transcode)(std::string_view text, char* out);
   size_t (*unfinished_tail)(std::string_view text);
   size_t (*room_for)(size_t text_bytes);
@@ -56,8 +55,5 @@ struct TextCodeRow {
 
 // The row of a code; nullptr for CP932, which needs no transcoding.
 const TextCodeRow* text_code_row(TextCode code);
-// CP932 given as it stands: the row of a reader that has a CP932 file's
-// blocks read ahead on threads like those of a code it transcodes.
-const TextCodeRow& byte_for_byte_row();
 
 }  // namespace rivuvu::platform

@@ -16,14 +16,9 @@ namespace {
 
 constexpr size_t kBlockBytes = kDecodingBlockBytes;
 // Threads that transcode ahead of the reader, and the blocks they fill: one
-// being given out, one waiting, one being made by each thread. A text given
-// as it stands needs one thread: a block is read in a fraction of the time
-// that the reader takes to read it.
+// being given out, one waiting, one being made by each thread.
 constexpr size_t kTranscodingThreads = 3;
-constexpr size_t kReadingThreads = 1;
-constexpr size_t kBlocksBesideThreads = 3;
-
-size_t threads_for(const TextCodeRow& row) { return row.transcode ? kTranscodingThreads : kReadingThreads; }
+constexpr size_t kBlocksOnThreads = kTranscodingThreads + 3;
 // Bytes that a character unfinished at the end of a block carries into the
 // next one, at most.
 constexpr size_t kMostCarried = 3;
@@ -83,11 +78,9 @@ struct TextDecoding::Block {
 
   explicit Block(const TextCodeRow& row)
       : in(std::make_unique_for_overwrite<char[]>(kMostCarried + kBlockBytes)),
-        out(row.transcode ? std::make_unique_for_overwrite<char[]>(row.room_for(kMostCarried + kBlockBytes))
-                          : nullptr) {}
+        out(std::make_unique_for_overwrite<char[]>(row.room_for(kMostCarried + kBlockBytes))) {}
 
   std::unique_ptr<char[]> in, out;
-  const char* text = nullptr;  // what is given: `out`, or the text of `in` as it stands
   // Who has the block: a thread from Free to Ready, the reader from Ready
   // to Free.
   std::atomic<State> state{State::Free};
@@ -99,12 +92,11 @@ struct TextDecoding::Block {
 };
 
 TextDecoding::TextDecoding(const TextCodeRow& row, NativeFile file, Ahead ahead) : row_(row), file_(file) {
-  const size_t threads = threads_for(row);
-  const size_t blocks = ahead == Ahead::OnThreads ? threads + kBlocksBesideThreads : 1;
+  const size_t blocks = ahead == Ahead::OnThreads ? kBlocksOnThreads : 1;
   for (size_t i = 0; i < blocks; ++i) blocks_.push_back(std::make_unique<Block>(row));
   carried_.reserve(kMostCarried);
   if (ahead == Ahead::InReads) return;
-  for (size_t i = 0; i < threads; ++i)
+  for (size_t i = 0; i < kTranscodingThreads; ++i)
     if (crew_.try_start([this] { transcode_ahead(); })) on_threads_ = true;
   // Without a thread the reads fill one block at a time.
   if (!on_threads_) blocks_.resize(1);
@@ -170,12 +162,6 @@ void TextDecoding::fill(Block& block) {
 void TextDecoding::transcode(Block& block) const {
   if (block.failed) return;
   const std::string_view text(block.in.get() + block.text_start, block.text_end - block.text_start);
-  if (!row_.transcode) {
-    block.text = text.data();
-    block.out_size = text.size();
-    return;
-  }
-  block.text = block.out.get();
   const TranscodedBlock done = row_.transcode(text, block.out.get());
   block.out_size = done.size;
   block.substitutions = done.substitutions;
@@ -211,7 +197,7 @@ int64_t TextDecoding::read_some(char* into, size_t size) {
     Block& block = *next;
     if (block.given < block.out_size) {
       const size_t n = std::min(size, block.out_size - block.given);
-      std::memcpy(into, block.text + block.given, n);
+      std::memcpy(into, block.out.get() + block.given, n);
       block.given += n;
       return static_cast<int64_t>(n);
     }

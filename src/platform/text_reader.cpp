@@ -56,16 +56,9 @@ void TextReader::close() {
   file_ = {};
 }
 
-static_assert(kReadAheadLeast == kDecodingBlockBytes);
-
 void TextReader::read_as(TextCode code) {
-  if (!file_.is_open()) return;
-  if (const TextCodeRow* row = text_code_row(code))
+  if (const TextCodeRow* row = text_code_row(code); row && file_.is_open())
     decoding_ = std::make_unique<TextDecoding>(*row, file_);
-  else if (stamp_.size >= kReadAheadLeast)
-    // The reads then take blocks that threads have read, and do not wait
-    // for the host to read them.
-    decoding_ = std::make_unique<TextDecoding>(byte_for_byte_row(), file_);
 }
 
 Substitutions TextReader::substitutions() const { return decoding_ ? decoding_->substitutions() : Substitutions{}; }

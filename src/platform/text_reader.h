@@ -28,11 +28,6 @@ enum class ReadableFile;  // host_file.h
 }
 class TextDecoding;  // text_decoding.h
 
-// A CP932 text file of this many bytes or more is read ahead on threads
-// when read_as() is asked for: one block of the reading ahead
-// (kDecodingBlockBytes); a smaller file is one read.
-inline constexpr uint64_t kReadAheadLeast = uint64_t{1} << 18;
-
 class TextReader {
  public:
   TextReader();
@@ -58,8 +53,7 @@ class TextReader {
   // Reads the file just opened as text in `code`, transcoded into CP932 as
   // it is read (text_decoding.h): every read, position and the end are
   // those of the CP932 text, which ends at the file's first Ctrl-Z. Such a
-  // reader does not seek. A CP932 file of kReadAheadLeast bytes or more is
-  // read the same way, its blocks read ahead on threads, byte for byte.
+  // reader does not seek.
   void read_as(TextCode code);
   // What the transcoding replaced in the text read so far.
   Substitutions substitutions() const;

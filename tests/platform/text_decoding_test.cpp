@@ -135,45 +135,5 @@ TEST(TextDecoding, TheTextReaderReadsTheTranscodedTextAsItReadsAnyOther) {
   EXPECT_FALSE(reader.seek(0)) << "a transcoding reader does not seek";
 }
 
-// The reads of a file through the text reader, read ahead as `code` or
-// read as it stands.
-std::vector<std::string> reads_of(const std::string& path, bool read_ahead, uint64_t& position) {
-  TextReader reader;
-  EXPECT_TRUE(reader.open(path));
-  if (read_ahead) reader.read_as(TextCode::Cp932);
-  reader.keep_characters_whole();
-  reader.replace_zero_bytes();
-  std::vector<std::string> reads;
-  std::string_view read;
-  while (reader.read_view(read, kLineBuffer)) reads.emplace_back(read);
-  EXPECT_FALSE(reader.failed());
-  position = reader.position();
-  return reads;
-}
-
-TEST(TextDecoding, ALargeShiftJisFileReadAheadGivesTheReadsOfTheFileAsItStands) {
-  TempDir dir;
-  // Kanji, lines longer than a read that end in a lead byte, zero bytes,
-  // carriage returns, and a Ctrl-Z after the first blocks.
-  std::string text;
-  for (int line = 0; text.size() < kReadAheadLeast + 3 * kDecodingBlockBytes; ++line) {
-    text += std::string(static_cast<size_t>(line % 7) * 300, 'x') + (line % 3 ? "\x93\xfa\x96\x7b" : "\x88");
-    text += line % 11 == 0 ? std::string("\0\r", 2) : "";
-    text += line % 5 == 0 ? "\n" : "\r\n";
-  }
-  for (const size_t ctrl_z : {std::string::npos, kReadAheadLeast + kDecodingBlockBytes + 17}) {
-    SCOPED_TRACE(ctrl_z);
-    std::string file = text;
-    if (ctrl_z != std::string::npos) file.insert(ctrl_z, "\x1A more");
-    test::write_file(dir / "s.txt", file);
-    uint64_t ahead_end = 0, plain_end = 0;
-    const std::vector<std::string> ahead = reads_of(dir / "s.txt", true, ahead_end);
-    const std::vector<std::string> plain = reads_of(dir / "s.txt", false, plain_end);
-    ASSERT_EQ(ahead.size(), plain.size());
-    for (size_t i = 0; i < ahead.size(); ++i) ASSERT_EQ(ahead[i], plain[i]) << i;
-    EXPECT_EQ(ahead_end, plain_end);
-  }
-}
-
 }  // namespace
 }  // namespace rivuvu::platform
