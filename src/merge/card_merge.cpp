@@ -165,7 +165,7 @@ class CardMerger {
   std::string carry_;
   std::string segment_;  // the carry and the read after it
   std::string marked_;   // a marked card start line without its marker
-  std::string line_;     // the read of a marked plain line
+  std::string line_;     // the read of a plain line that may hold a code
 };
 
 bool CardMerger::merge_input(const Name& input) {
@@ -252,24 +252,9 @@ void CardMerger::merge_plain_lines(std::string_view run, uint64_t lines) {
 
 void CardMerger::merge_plain_line(std::string_view line) {
   // The line's read is its text and a line feed.
-  const std::string_view text = line.substr(0, line.size() - platform::kLineEnd.size());
-  if (is_marked_card_start(text)) {
-    line_.assign(text);
-    line_.push_back('\n');
-    merge_read(line_);
-    return;
-  }
-  // The read as merge_read renumbers it, with what is between the codes
-  // written as it stands: it holds no line end but its own.
-  count_line_reads(1);
-  system_name_.clear();
-  size_t copied = 0;
-  for (auto hit = find_next_code(text, 0); hit; hit = find_next_code(text, copied)) {
-    body_->write_as_is(text.substr(copied, hit->digits_pos - copied));
-    body_->write_as_is(renumbered(*hit));
-    copied = hit->digits_pos + hit->digits_len;
-  }
-  body_->write_as_is(line.substr(copied));
+  line_.assign(line.substr(0, line.size() - platform::kLineEnd.size()));
+  line_.push_back('\n');
+  merge_read(line_);
 }
 
 void CardMerger::merge_read(std::string_view read) {

@@ -23,26 +23,7 @@ constexpr size_t kBlocksOnThreads = kTranscodingThreads + 3;
 // next one, at most.
 constexpr size_t kMostCarried = 3;
 
-uint64_t line_feeds_in(std::string_view text) {
-  uint64_t count = 0;
-  size_t at = 0;
-#if defined(__SSE2__)
-  // Sixteen counts of a byte each, summed before one can overflow.
-  constexpr size_t kMostSteps = 255;
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (text.size() - at >= sizeof(__m128i)) {
-    __m128i counts = _mm_setzero_si128();
-    for (size_t step = 0; step < kMostSteps && text.size() - at >= sizeof(__m128i); ++step, at += sizeof(__m128i)) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; at < text.size(); ++at) count += text[at] == '\n';
-  return count;
-}
+uint64_t line_feeds_in(std::string_view text) { return count_byte(text.data(), text.size(), '\n'); }
 
 // How long the reader looks again and again for the next block before it
 // sleeps: waking a sleeping thread can take longer than a block does. The

@@ -125,22 +125,20 @@ class TextReader {
   // Maps the special bytes (see special_bits_of) of the buffer from `from`
   // to `to`.
   void map_special_bytes(size_t from, size_t to);
-  // Bytes from `from` (next_ unless given) to the first byte the map flags,
-  // or `window` (at least one, within the data read) when none comes
-  // within it.
-  size_t find_special(size_t window) const { return find_special_from(next_, window); }
-  size_t find_special_from(size_t from, size_t window) const {
-    const size_t stop = from + window;
-    size_t word = from / kMapWordBytes;
-    uint64_t bits = special_bits_[word] >> (from % kMapWordBytes);
-    size_t at = from;
+  // Bytes from next_ to the first byte the map flags, or `window` (at least
+  // one, within the data read) when none comes within it.
+  size_t find_special(size_t window) const {
+    const size_t stop = next_ + window;
+    size_t word = next_ / kMapWordBytes;
+    uint64_t bits = special_bits_[word] >> (next_ % kMapWordBytes);
+    size_t at = next_;
     while (bits == 0) {
       ++word;
       at = word * kMapWordBytes;
       if (at >= stop) return window;
       bits = special_bits_[word];
     }
-    return std::min(at + static_cast<size_t>(std::countr_zero(bits)), stop) - from;
+    return std::min(at + static_cast<size_t>(std::countr_zero(bits)), stop) - next_;
   }
   // The part of take_plain_lines that goes a word of the map at a time:
   // moves `line_start` past the plain lines of whole words from there and
