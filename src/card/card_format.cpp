@@ -19,7 +19,8 @@ std::string& line_buffer() {
   return line;
 }
 
-void write_card_start(platform::TextWriter& out, int64_t number, NumberForm form,
+template <class Out>
+void write_card_start(Out& out, int64_t number, NumberForm form,
                       size_t empty_lines_after) {
   std::string& line = line_buffer();
   line += kCardStartMarker;
@@ -30,7 +31,8 @@ void write_card_start(platform::TextWriter& out, int64_t number, NumberForm form
 
 // A link line: `indent` blanks, the link code with the number, the label
 // and the end of the link.
-void write_link(platform::TextWriter& out, size_t indent, int64_t number, NumberForm form,
+template <class Out>
+void write_link(Out& out, size_t indent, int64_t number, NumberForm form,
                 std::string_view label) {
   std::string& line = line_buffer();
   line.append(indent, ' ');
@@ -59,8 +61,8 @@ std::string card_number_text(int64_t number, NumberForm form) {
   return text;
 }
 
-void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back,
-                              NumberForm form) {
+template <class Out>
+void write_continuation_block(Out& out, int64_t next, int64_t back, NumberForm form) {
   out.write_line({});
   write_link(out, 1, next, form, continued_label());
   out.write_line(kCardEndLine);
@@ -69,45 +71,53 @@ void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t b
   write_link(out, 1, back, form, back_label());
 }
 
-void CardOutput::both(std::string_view text) {
+template <class Out>
+void CardOutputOf<Out>::both(std::string_view text) {
   cards_.write(text);
   if (source_) source_->write(text);
 }
 
-void CardOutput::header(std::string_view file_name) {
+template <class Out>
+void CardOutputOf<Out>::header(std::string_view file_name) {
   both(kHeaderPrefix);
   both(file_name);
   both("\n\n");
 }
 
-void CardOutput::record_card(int64_t number, bool continuation) {
+template <class Out>
+void CardOutputOf<Out>::record_card(int64_t number, bool continuation) {
   if (!written_) return;
-  if (written_->size() > 0) ++open_card_;
+  if (written_->size() > 0 || inside_card_) ++open_card_;
   written_->add_card(static_cast<int>(number), continuation);
 }
 
-void CardOutput::record_link(card::LinkInfo::Role role, int64_t number) {
+template <class Out>
+void CardOutputOf<Out>::record_link(card::LinkInfo::Role role, int64_t number) {
   if (written_) written_->add_link({role, static_cast<int>(number), open_card_, 0});
 }
 
-void CardOutput::card_start(int64_t number) {
+template <class Out>
+void CardOutputOf<Out>::card_start(int64_t number) {
   record_card(number, false);
   write_card_start(cards_, number, NumberForm::Plain, 1);
   if (source_) write_card_start(*source_, number, NumberForm::Bracketed, 1);
 }
 
-void CardOutput::card_end() {
+template <class Out>
+void CardOutputOf<Out>::card_end() {
   cards_.write_line(kCardEndLine);
   if (source_) source_->write_line(kCardEndLine);
 }
 
-void CardOutput::link(size_t indent, int64_t number, std::string_view label) {
+template <class Out>
+void CardOutputOf<Out>::link(size_t indent, int64_t number, std::string_view label) {
   record_link(card::LinkInfo::Menu, number);
   write_link(cards_, indent, number, NumberForm::Plain, label);
   if (source_) write_link(*source_, indent, number, NumberForm::Bracketed, label);
 }
 
-void CardOutput::text_line(std::string_view text) {
+template <class Out>
+void CardOutputOf<Out>::text_line(std::string_view text) {
   // A document's own link codes are copied as they stand, and lead
   // somewhere too.
   if (written_ && text.find(card::kCaret) != std::string_view::npos)
@@ -118,12 +128,18 @@ void CardOutput::text_line(std::string_view text) {
   if (source_) source_->write_short_line(text);
 }
 
-void CardOutput::continuation_block(int64_t next, int64_t back) {
+template <class Out>
+void CardOutputOf<Out>::continuation_block(int64_t next, int64_t back) {
   // The block's two links are implied by its continuation card, and a long
   // document has many: they are not kept.
   record_card(next, true);
   write_continuation_block(cards_, next, back, NumberForm::Plain);
   if (source_) write_continuation_block(*source_, next, back, NumberForm::Bracketed);
 }
+
+template void write_continuation_block(platform::TextWriter&, int64_t, int64_t, NumberForm);
+template void write_continuation_block(TextBytes&, int64_t, int64_t, NumberForm);
+template class CardOutputOf<platform::TextWriter>;
+template class CardOutputOf<TextBytes>;
 
 }  // namespace rivuvu

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_bytes.h"
 #include "card/card_links.h"
 #include "card/card_number.h"
 #include "card/grammar.h"
@@ -47,18 +48,25 @@ std::string card_number_text(int64_t number, NumberForm form);
 // The four writes that end a page and open its continuation card `next`,
 // which links back to `back`: the forward link, the card end line, the new
 // card's start line and the back link.
-void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back,
-                              NumberForm form = NumberForm::Plain);
+// `Out` is a platform::TextWriter or TextBytes, here and below.
+template <class Out>
+void write_continuation_block(Out& out, int64_t next, int64_t back, NumberForm form = NumberForm::Plain);
 
 // The card file and, when one is given, the source card file, written in
 // lock-step: each element goes to both, numbers in each file's form.
-class CardOutput {
+template <class Out>
+class CardOutputOf {
  public:
   // `source` may be null: then only the card file is written. `written`,
   // when given, gets every card and link written, as a reader of the card
   // file would find them.
-  CardOutput(platform::TextWriter& cards, platform::TextWriter* source, card::CardLinks* written = nullptr)
+  CardOutputOf(Out& cards, Out* source, card::CardLinks* written = nullptr)
       : cards_(cards), source_(source), written_(written) {}
+
+  // For a part of the files written on its own: a card is open before the
+  // first card written here. `written` then counts that card as its card 0
+  // in the links it gets (their `from`), and its own first card as card 1.
+  void begin_inside_card() { inside_card_ = true; }
 
   // "#Filename:" and the name, then one empty line.
   void header(std::string_view file_name);
@@ -77,10 +85,14 @@ class CardOutput {
   void record_card(int64_t number, bool continuation);
   void record_link(card::LinkInfo::Role role, int64_t number);
 
-  platform::TextWriter& cards_;
-  platform::TextWriter* source_;
+  Out& cards_;
+  Out* source_;
   card::CardLinks* written_;
   uint32_t open_card_ = 0;  // the card written last, counted from 0
+  bool inside_card_ = false;
 };
+
+using CardOutput = CardOutputOf<platform::TextWriter>;
+using CardBytesOutput = CardOutputOf<TextBytes>;
 
 }  // namespace rivuvu

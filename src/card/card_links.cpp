@@ -22,6 +22,15 @@ void CardLinks::add_card(int number, bool continuation) {
   continuation_.push_back(continuation);
 }
 
+void CardLinks::append(const CardLinks& part, int64_t first) {
+  numbers_.insert(numbers_.end(), part.numbers_.begin(), part.numbers_.end());
+  continuation_.insert(continuation_.end(), part.continuation_.begin(), part.continuation_.end());
+  for (LinkInfo link : part.links_) {
+    link.from = static_cast<uint32_t>(first + link.from);
+    links_.push_back(link);
+  }
+}
+
 void CardLinks::index_numbers() {
   by_number_.clear();
   for (uint32_t c = 0; c < numbers_.size(); ++c)

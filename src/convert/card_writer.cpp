@@ -5,11 +5,9 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "card/card_format.h"
-#include "card/page_count.h"
 #include "config/caution.h"
+#include "convert/card_pieces.h"
 #include "convert/document_reads.h"
-#include "convert/line_match.h"
-#include "convert/line_shaping.h"
 #include "platform/encoding.h"
 #include "platform/failure_reason.h"
 
@@ -27,9 +25,6 @@ std::string page_split_warning(const Run& run) {
       "     動作安定のためにソースファイルを作成し,コンパイルすることを薦めます.");
   return caution_text(run, text);
 }
-
-// The document lines that the long-line warning names, at most.
-constexpr size_t kListedLongLines = 10;
 
 // The warning, and a line naming the document's first long lines.
 std::string long_line_warning(const Run& run, const std::vector<uint64_t>& lines) {
@@ -93,128 +88,6 @@ void say_link_warnings(const Run& run, card::CardLinks& written) {
   }
 }
 
-// True while a rest holds more than a lone line feed.
-constexpr bool holds_text(std::string_view rest) { return !rest.empty() && rest != "\n"; }
-
-// The blanks that a title begins with, which a menu link keeps in front of
-// its link code.
-size_t leading_blanks(std::string_view title) {
-  size_t n = 0;
-  while (n < title.size() && title[n] == ' ') ++n;
-  return n;
-}
-
-std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
-  return {texts.begin(), texts.end()};
-}
-
-// Copies the document's reads into cards: a new card at each heading of the
-// card table, after a menu of its children; continuation cards whenever a
-// page's counted bytes reach the limit.
-class CardCopier {
- public:
-  CardCopier(const JobState& job, const CardTable& cards, CardOutput& out)
-      : job_(job),
-        cards_(cards),
-        out_(out),
-        cut_list_(views_of(job.cut_list)),
-        tab_width_(tab_stop_width(job.tab_width)) {}
-
-  // Copies one read of document line `line`.
-  void copy(std::string_view read, uint64_t line);
-
-  bool pages_split() const { return pages_split_; }
-  bool lines_wrapped() const { return !long_lines_.empty(); }
-  // The first document lines that were cut (one more than the warning
-  // lists, when there are more).
-  const std::vector<uint64_t>& long_lines() const { return long_lines_; }
-
- private:
-  bool opens_next_card(std::string_view read) const {
-    return next_entry_ < cards_.size() &&
-           equals_trimmed(line_text(read), cards_[next_entry_].title);
-  }
-  void count(size_t bytes);
-  void split_page();
-  void change_card();
-
-  const JobState& job_;
-  const CardTable& cards_;
-  CardOutput& out_;
-  const PrefixList cut_list_;
-  const int tab_width_;
-  ExpansionBuffer work_;
-  size_t next_entry_ = 1;  // entry 0's heading is text of the top card
-  int64_t open_number_ = 0;
-  int64_t page_ = 1;  // the open card's next continuation is open_number_ + page_
-  card::PageCount page_count_;
-  int64_t empty_run_ = 0;
-  bool pages_split_ = false;
-  std::vector<uint64_t> long_lines_;
-};
-
-void CardCopier::copy(std::string_view read, uint64_t line) {
-  std::string_view rest = expand_tabs(read, tab_width_, work_);
-  bool first_piece = true;
-  do {
-    if (needs_wrap(rest)) {
-      // The extra byte of a wrapped piece never splits a page by itself: it
-      // goes to the page that the piece's own count then tests.
-      if ((long_lines_.empty() || long_lines_.back() != line) && long_lines_.size() <= kListedLongLines)
-        long_lines_.push_back(line);
-      page_count_.add(1);
-    }
-    const std::string_view piece = line_text(cut_piece(rest));
-    bool written = !cut_list_.matches(piece);
-    if (first_piece && opens_next_card(read))
-      change_card();
-    else
-      count(piece.size() + 1);
-    first_piece = false;
-    if (piece.empty()) {
-      // Empty lines not written still count toward the run and the page.
-      if (empty_run_ >= job_.empty_line_limit) written = false;
-      ++empty_run_;
-    } else {
-      empty_run_ = 0;
-    }
-    if (written) out_.text_line(piece);
-  } while (holds_text(rest));
-}
-
-void CardCopier::count(size_t bytes) {
-  if (page_count_.add(bytes)) split_page();
-}
-
-void CardCopier::split_page() {
-  const int64_t next = open_number_ + page_;
-  out_.continuation_block(next, next - 1);
-  ++page_;
-  page_count_.restart();
-  pages_split_ = true;
-}
-
-void CardCopier::change_card() {
-  const CardTable& cards = cards_;
-  const int level = cards[next_entry_ - 1].level;
-  // The children follow the closed card's entry until an entry that is not
-  // deeper than it; deeper grandchildren are passed by.
-  for (size_t i = next_entry_; i < cards.size() && cards[i].level > level; ++i) {
-    const CardEntry& child = cards[i];
-    if (child.level != level + 1) continue;
-    count(child.title.size() + 1);
-    const size_t indent = leading_blanks(child.title);
-    out_.link(indent, child.number, std::string_view(child.title).substr(indent));
-  }
-  out_.card_end();
-  const CardEntry& opened = cards[next_entry_];
-  out_.card_start(opened.number);
-  open_number_ = opened.number;
-  page_ = 1;
-  page_count_.restart();
-  ++next_entry_;
-}
-
 }  // namespace
 
 void write_cards(const Run& run, const ScannedDocument& scan) {
@@ -241,10 +114,7 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
   run.console->out("\r");
   run.say(kWriterMark);
 
-  CardCopier copier(job, scan.cards, out);
-  std::string_view read;
-  while (reads.next(read)) copier.copy(read, reads.text_line());
-  reads.expect_read_to(scan.end);
+  const CopiedCards copied = copy_into_cards(run, scan, reads, cards, with_source ? &source : nullptr, written);
   out.card_end();
 
   // Both files are complete on disk before either replaces its earlier
@@ -261,8 +131,8 @@ void write_cards(const Run& run, const ScannedDocument& scan) {
     if (with_source && !source.publish()) output_failed(*job.source_path, source_spelling);
     if (!cards.publish()) output_failed(card_path, card_spelling);
   }
-  if (copier.pages_split() && !compiler_step_runs(run)) run.say(page_split_warning(run));
-  if (copier.lines_wrapped()) run.say(long_line_warning(run, copier.long_lines()));
+  if (copied.pages_split && !compiler_step_runs(run)) run.say(page_split_warning(run));
+  if (!copied.long_lines.empty()) run.say(long_line_warning(run, copied.long_lines));
   say_link_warnings(run, written);
 }
 

@@ -33,6 +33,28 @@ DocumentReads::DocumentReads(const Run& run, platform::TextCode code, std::strin
   file_.replace_zero_bytes();
 }
 
+DocumentReads::DocumentReads(const Run& run, std::string_view part, const ReadStart& start)
+    : run_(run), path_(dir_text(run.job.document_path)) {
+  read_part(part, start);
+}
+
+void DocumentReads::read_part(std::string_view part, const ReadStart& start) {
+  file_.read_bytes(part);
+  file_.keep_characters_whole();
+  file_.replace_zero_bytes();
+  line_number_ = start.reads_before;
+  text_line_ = start.text_line_before;
+  line_ended_ = start.begins_line;
+  reads_to_mark_ = UINT64_MAX;
+  first_zero_line_ = 0;
+}
+
+size_t DocumentReads::read_text(char* into, size_t size) {
+  const int64_t n = file_.read_text(into, size);
+  if (n < 0) fatal_error(ErrorKind::FileOpen, path_);
+  return static_cast<size_t>(n);
+}
+
 void DocumentReads::end_of_document() const {
   // A document written to while it is read would give reads that belong
   // to no one state of it.

@@ -5,6 +5,7 @@
 #include "card/page_count.h"
 #include "convert/document_reads.h"
 #include "convert/line_match.h"
+#include "convert/line_shaping.h"
 #include "platform/encoding.h"
 
 namespace rivuvu {
@@ -37,7 +38,7 @@ std::string title_of(std::string_view text) {
 
 }  // namespace
 
-ScannedDocument scan_headings(const Run& run, platform::TextCode code) {
+ScannedDocument scan_headings(const Run& run, platform::TextCode code, const PieceSizes& sizes) {
   const JobState& job = run.job;
   DocumentReads reads(run, code, kScanMark);
   ScannedDocument scan;
@@ -63,16 +64,39 @@ ScannedDocument scan_headings(const Run& run, platform::TextCode code) {
   int32_t next_number = 0;
   run.say(kScanMark);
 
+  scan.pieces.emplace_back();
+  uint64_t piece_began = 0;
+  // The card writer opens each card at the first read after the card before
+  // that equals its title. While every title so far is the top card's, it
+  // opens them a heading early (the top card's own heading holds the title
+  // of the second); from the first other title on, at their headings.
+  bool top_titles_only = true;
+  const int tab_width = tab_stop_width(job.tab_width);
+  ExpansionBuffer work;
+
   std::string_view read;
   while (reads.next(read)) {
     const std::string_view text = line_text(read);
     const size_t pattern = matching_pattern(text);
+    bool heading = false;
     if (pattern != PrefixList::kNoMatch && !refused(text)) {
       page.restart();
       cards.push_back({job.patterns[pattern].level, next_number, title_of(text)});
       if (cards.size() >= kCardTableSlots)
         fatal_error(ErrorKind::Else, platform::sjis("カードが1000枚を越えました"));
       ++next_number;
+      heading = cards.size() > 1;
+      if (heading && cards.back().title != cards.front().title) top_titles_only = false;
+    }
+    if (const ReadStart at = reads.last_read_start(); at.position - piece_began >= sizes.least) {
+      // A heading with text begins its card with nothing carried over.
+      if (heading && !top_titles_only && !text.empty()) {
+        scan.pieces.push_back({at, cards.size() - 1, needs_wrap(expand_tabs(read, tab_width, work))});
+        piece_began = at.position;
+      } else if (at.position - piece_began >= sizes.most) {
+        scan.pieces.push_back({at, 0, false});
+        piece_began = at.position;
+      }
     }
     // A forecast continuation page takes the next number.
     if (page.add(text.size() + 1)) {
@@ -83,6 +107,7 @@ ScannedDocument scan_headings(const Run& run, platform::TextCode code) {
   // The card writer checks that it reads the same document to the same end.
   scan.stamp = reads.stamp();
   scan.end = reads.position();
+  scan.reads = reads.reads_so_far();
   scan.first_zero_byte_line = reads.first_zero_byte_line();
   scan.substituted = reads.substitutions();
   return scan;

@@ -54,6 +54,27 @@ void TextReader::close() {
   decoding_.reset();
   if (file_.is_open()) host::close_file(file_);
   file_ = {};
+  memory_ = {};
+  from_memory_ = false;
+}
+
+void TextReader::read_bytes(std::string_view text) {
+  close();
+  memory_ = text;
+  from_memory_ = true;
+  stamp_ = {};
+  at_end_ = stopped_ = failed_ = false;
+  file_offset_ = 0;
+  if (buffer_.size() < host::kIoBlock + kLineBuffer + kLineSlack) size_buffer(host::kIoBlock + kLineBuffer);
+  next_ = end_ = 0;
+}
+
+int64_t TextReader::read_text(char* into, size_t size) {
+  if (!file_.is_open()) return 0;
+  const int64_t n = decoding_ ? decoding_->read_some(into, size) : host::read_some(file_, into, size);
+  if (n < 0) failed_ = true;
+  if (n > 0) file_offset_ += static_cast<uint64_t>(n);
+  return n;
 }
 
 void TextReader::read_as(TextCode code) {
@@ -69,7 +90,7 @@ FileStamp TextReader::current_stamp() const {
 }
 
 bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
-  if (at_end_ || !file_.is_open()) return false;
+  if (at_end_ || (!file_.is_open() && !from_memory_)) return false;
   // The part of a line already read moves to the front and the next block
   // is read behind it, so that a line always lies in one piece.
   const size_t kept = kept_end - kept_start;
@@ -79,8 +100,15 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   kept_start = 0;
   kept_end = kept;
   next_ = end_ = kept;
-  const int64_t n = decoding_ ? decoding_->read_some(buffer_.data() + kept, room - kept)
-                              : host::read_some(file_, buffer_.data() + kept, room - kept);
+  int64_t n = 0;
+  if (from_memory_) {
+    n = static_cast<int64_t>(std::min(memory_.size(), room - kept));
+    std::memcpy(buffer_.data() + kept, memory_.data(), static_cast<size_t>(n));
+    memory_.remove_prefix(static_cast<size_t>(n));
+  } else {
+    n = decoding_ ? decoding_->read_some(buffer_.data() + kept, room - kept)
+                  : host::read_some(file_, buffer_.data() + kept, room - kept);
+  }
   if (n < 0) failed_ = true;
   if (n <= 0) {
     at_end_ = true;

@@ -49,6 +49,11 @@ class TextReader {
   bool open_copy(const TemporaryFile& copy) { return open_shared(copy.file()); }
   bool open_copy(const AnonymousFile& copy) { return open_shared(copy.file()); }
   void close();
+  // Reads `text`, which the caller keeps while this reader reads it, as if
+  // it were a file of CP932 text: each read is the one that a reader of the
+  // file that holds it would give from the same place on, up to the end of
+  // the text. Positions count from its start.
+  void read_bytes(std::string_view text);
 
   // Reads the file just opened as text in `code`, transcoded into CP932 as
   // it is read (text_decoding.h): every read, position and the end are
@@ -92,6 +97,11 @@ class TextReader {
   // read_view gives. False, with nothing taken, when the next read is none
   // of these (read it with read_view).
   bool take_plain_lines(std::string_view& run, size_t& lines, size_t size);
+
+  // Reads up to `size` bytes of the text as they stand (in CP932, as the
+  // reads would see it before they drop carriage returns): for a reader
+  // that reads no line. 0 at the end, -1 on a read error (see failed()).
+  int64_t read_text(char* into, size_t size);
 
   // True when a read error, not the end of the file, stopped the reading.
   bool failed() const { return failed_; }
@@ -171,6 +181,8 @@ class TextReader {
   }
 
   NativeFile file_;
+  std::string_view memory_;  // the text still to read, for a reader of read_bytes
+  bool from_memory_ = false;
   std::unique_ptr<TextDecoding> decoding_;  // while the file is read in another code
   bool at_end_ = false;
   bool stopped_ = false;  // a Ctrl-Z ended the file

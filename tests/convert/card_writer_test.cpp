@@ -6,6 +6,7 @@
 #include <sys/resource.h>  // RLIMIT_FSIZE
 #endif
 
+#include <cstdint>
 #include <random>
 
 #include "base/fatal.h"
@@ -262,6 +263,100 @@ TEST(CardWriter, AFailedWriteIsAFileOpenErrorAndLeavesTheEarlierCardFile) {
   EXPECT_EQ(test::list_dir(c.dir.path()), (std::vector<std::string>{"doc.txt", "out.kmx"}));
 }
 #endif
+
+// Documents whose cards carry much from one read to the next: titles that
+// repeat (also the top card's), headings longer than a text line or than a
+// read, tabs, runs of empty lines, cut-list lines, zero bytes, link codes,
+// cards long enough to be split into pages.
+std::string document_of_repeats(std::mt19937& random) {
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  static const std::vector<std::string> marks = {sj("■"), sj("●"), sj("○")};
+  std::string document;
+  const int lines = pick(0, 400);
+  const bool top_repeats = pick(0, 2) == 0;
+  const char* end = pick(0, 3) == 0 ? "\n" : "\r\n";
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    switch (pick(0, 12)) {
+      case 0:
+        line = top_repeats && pick(0, 1) ? sj("■表題") : marks[pick(0, 2)] + std::string(1, "abc"[pick(0, 2)]);
+        break;
+      case 1: line = marks[pick(0, 2)] + std::string(static_cast<size_t>(pick(70, 1100)), 'h'); break;
+      case 2: line = marks[pick(0, 2)] + "\t" + std::string(1, "ab"[pick(0, 1)]) + "\tx"; break;
+      case 3:
+      case 4: line = ""; break;
+      case 5: line = "//cut"; break;
+      case 6: line = std::string("zero") + '\0' + "byte"; break;
+      case 7: line = "see ^LC00" + std::to_string(pick(0, 9)) + sj("参照") + "^E here"; break;
+      case 8: line = std::string(static_cast<size_t>(pick(1, 3000)), 'w'); break;
+      case 9: line = "\tt\tab\t" + sj("漢字"); break;
+      default: line = std::string(static_cast<size_t>(pick(1, 200)), 'p') + sj("あ"); break;
+    }
+    document += line + end;
+  }
+  if (top_repeats) document = sj("■表題") + end + document;
+  return document;
+}
+
+TEST(CardWriter, PiecesCopiedApartWriteWhatOneCopyWrites) {
+  std::mt19937 random(24);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string document = document_of_repeats(random);
+    struct Written {
+      std::string cards, source, marks;
+      size_t pieces;
+    };
+    const auto convert = [&](const PieceSizes& sizes) {
+      Conversion c(document);
+      c.run.job.source_path = c.dir / "out.src";
+      c.run.job.empty_line_limit = static_cast<int16_t>(round % 3);
+      if (round % 4 == 1) {
+        c.run.job.ranges[0] = {5, 30};
+        c.run.job.range_count = 1;
+      }
+      c.scan = scan_headings(c.run, platform::TextCode::Cp932, sizes);
+      write_cards(c.run, c.scan);
+      // The warnings name the folder, which is new each time.
+      std::string marks = c.console.err_text;
+      const std::string folder = c.dir.path();
+      for (size_t at; (at = marks.find(folder)) != std::string::npos;) marks.replace(at, folder.size(), "DIR");
+      return Written{test::read_file(c.dir / "out.kmx"), test::read_file(c.dir / "out.src"), marks,
+                     c.scan.pieces.size()};
+    };
+    const Written whole = convert({UINT64_MAX, UINT64_MAX});
+    EXPECT_EQ(whole.pieces, 1u);
+    for (const PieceSizes sizes : {PieceSizes{1, 1}, PieceSizes{1, 4096}, PieceSizes{700, 1500}}) {
+      const Written pieces = convert(sizes);
+      ASSERT_EQ(pieces.cards, whole.cards);
+      ASSERT_EQ(pieces.source, whole.source);
+      ASSERT_EQ(pieces.marks, whole.marks);
+      if (sizes.most == 1 && document.size() > 2) {
+        EXPECT_GT(pieces.pieces, 1u);
+      }
+    }
+  }
+}
+
+// A heading longer than a text line counts one more byte on the page that
+// its card's menu then closes, however the pieces fall: the text before it
+// is made to end each byte short of the page's limit in turn.
+TEST(CardWriter, PiecesCountAWrappedHeadingOnTheMenuItCloses) {
+  const std::string heading = sj("●") + std::string(100, 'h');
+  for (size_t extra = 1; extra <= 140; ++extra) {
+    SCOPED_TRACE("extra " + std::to_string(extra));
+    std::string document = sj("■top") + "\r\n";
+    for (size_t i = 0; i < (card::kPageByteLimit - 200) / 61; ++i) document += std::string(60, 'x') + "\r\n";
+    document += std::string(extra, 'y') + "\r\n" + heading + "\r\ntext\r\n";
+    const auto convert = [&](const PieceSizes& sizes) {
+      Conversion c(document);
+      c.scan = scan_headings(c.run, platform::TextCode::Cp932, sizes);
+      write_cards(c.run, c.scan);
+      return test::read_file(c.dir / "out.kmx");
+    };
+    ASSERT_EQ(convert({1, 1}), convert({UINT64_MAX, UINT64_MAX}));
+  }
+}
 
 TEST(CardWriter, MarksEveryHundredLines) {
   std::string lines;

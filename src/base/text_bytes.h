@@ -1,0 +1,77 @@
+// Text in the form a text writer gives it (every line feed as CR LF), kept
+// in memory: a part of a file that is put together on one thread and
+// written out, as it stands, on another (TextWriter::write_as_is).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/byte_scan.h"
+#include "platform/text_lines.h"
+
+namespace rivuvu {
+
+class TextBytes {
+ public:
+  // The bytes written so far.
+  std::string_view bytes() const { return {buffer_.data(), used_}; }
+  // Drops them, keeping the memory for the next part.
+  void clear() { used_ = 0; }
+
+  // Writes text, every line feed as CR LF.
+  void write(std::string_view text) {
+    for (;;) {
+      const size_t lf = text.find('\n');
+      if (lf == std::string_view::npos) break;
+      put(text.substr(0, lf));
+      put(platform::kLineEnd);
+      text.remove_prefix(lf + 1);
+    }
+    put(text);
+  }
+  void write(char c) { write(std::string_view(&c, 1)); }
+  // Writes text and one line feed (as CR LF).
+  void write_line(std::string_view text) {
+    make_room(text.size() + platform::kLineEnd.size());
+    char* out = buffer_.data() + used_;
+    if (text.empty() || !platform::copy_finding_line_feed(out, text.data(), text.size())) {
+      std::memcpy(out + text.size(), platform::kLineEnd.data(), platform::kLineEnd.size());
+      used_ += text.size() + platform::kLineEnd.size();
+      return;
+    }
+    write(text);
+    write('\n');
+  }
+  // The same for a text that holds no line feed and is followed in memory
+  // by platform::kLineSlack readable bytes (as a reader's lines are): a
+  // short one is copied in a step of fixed size.
+  void write_short_line(std::string_view text) {
+    if (text.size() > platform::kShortLineBytes) return write_line(text);
+    make_room(platform::kShortLineBytes + platform::kLineEnd.size());
+    char* out = buffer_.data() + used_;
+    std::memcpy(out, text.data(), platform::kShortLineBytes);
+    std::memcpy(out + text.size(), platform::kLineEnd.data(), platform::kLineEnd.size());
+    used_ += text.size() + platform::kLineEnd.size();
+  }
+
+ private:
+  void put(std::string_view bytes) {
+    if (bytes.empty()) return;
+    make_room(bytes.size());
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  // Grows by a quarter at least: a part's buffer soon has the size of the
+  // largest part, and keeps little more.
+  void make_room(size_t bytes) {
+    if (buffer_.size() - used_ < bytes) buffer_.resize(std::max(buffer_.size() + buffer_.size() / 4, used_ + bytes));
+  }
+
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};
+
+}  // namespace rivuvu
