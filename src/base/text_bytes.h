@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include "platform/byte_scan.h"
 #include "platform/text_lines.h"
@@ -17,9 +17,14 @@ namespace rivuvu {
 class TextBytes {
  public:
   // The bytes written so far.
-  std::string_view bytes() const { return {buffer_.data(), used_}; }
+  std::string_view bytes() const { return {buffer_.get(), used_}; }
   // Drops them, keeping the memory for the next part.
   void clear() { used_ = 0; }
+  // Sets memory aside for `bytes` bytes in all; the host gives it only as
+  // it is written.
+  void reserve(size_t bytes) {
+    if (bytes > capacity_) grow_to(bytes);
+  }
 
   // Writes text, every line feed as CR LF.
   void write(std::string_view text) {
@@ -36,7 +41,7 @@ class TextBytes {
   // Writes text and one line feed (as CR LF).
   void write_line(std::string_view text) {
     make_room(text.size() + platform::kLineEnd.size());
-    char* out = buffer_.data() + used_;
+    char* out = buffer_.get() + used_;
     if (text.empty() || !platform::copy_finding_line_feed(out, text.data(), text.size())) {
       std::memcpy(out + text.size(), platform::kLineEnd.data(), platform::kLineEnd.size());
       used_ += text.size() + platform::kLineEnd.size();
@@ -51,7 +56,7 @@ class TextBytes {
   void write_short_line(std::string_view text) {
     if (text.size() > platform::kShortLineBytes) return write_line(text);
     make_room(platform::kShortLineBytes + platform::kLineEnd.size());
-    char* out = buffer_.data() + used_;
+    char* out = buffer_.get() + used_;
     std::memcpy(out, text.data(), platform::kShortLineBytes);
     std::memcpy(out + text.size(), platform::kLineEnd.data(), platform::kLineEnd.size());
     used_ += text.size() + platform::kLineEnd.size();
@@ -61,17 +66,25 @@ class TextBytes {
   void put(std::string_view bytes) {
     if (bytes.empty()) return;
     make_room(bytes.size());
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
   // Grows by a quarter at least: a part's buffer soon has the size of the
   // largest part, and keeps little more.
   void make_room(size_t bytes) {
-    if (buffer_.size() - used_ < bytes) buffer_.resize(std::max(buffer_.size() + buffer_.size() / 4, used_ + bytes));
+    if (capacity_ - used_ < bytes) grow_to(std::max(capacity_ + capacity_ / 4, used_ + bytes));
+  }
+  void grow_to(size_t capacity) {
+    // Not value-initialized: memory that is set aside and not yet written
+    // costs nothing.
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
   }
 
-  std::vector<char> buffer_;
-  size_t used_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0, used_ = 0;
 };
 
 }  // namespace rivuvu

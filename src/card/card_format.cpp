@@ -11,18 +11,13 @@ void append_number(std::string& line, int64_t number, NumberForm form) {
   if (form == NumberForm::Bracketed) line += ']';
 }
 
-// The one buffer in which card lines are put together, so that writing
-// them allocates nothing once it has grown.
-std::string& line_buffer() {
-  thread_local std::string line;
-  line.clear();
-  return line;
-}
-
+// Card lines are put together in a buffer of their writer's (`line`), so
+// that writing them allocates nothing once it has grown. (Not a buffer per
+// thread: a thread's first use of one would allocate where memory may be
+// short, and the host ends a process that cannot.)
 template <class Out>
-void write_card_start(Out& out, int64_t number, NumberForm form,
-                      size_t empty_lines_after) {
-  std::string& line = line_buffer();
+void write_card_start(Out& out, std::string& line, int64_t number, NumberForm form, size_t empty_lines_after) {
+  line.clear();
   line += kCardStartMarker;
   append_number(line, number, form);
   out.write_line(line);
@@ -32,9 +27,9 @@ void write_card_start(Out& out, int64_t number, NumberForm form,
 // A link line: `indent` blanks, the link code with the number, the label
 // and the end of the link.
 template <class Out>
-void write_link(Out& out, size_t indent, int64_t number, NumberForm form,
+void write_link(Out& out, std::string& line, size_t indent, int64_t number, NumberForm form,
                 std::string_view label) {
-  std::string& line = line_buffer();
+  line.clear();
   line.append(indent, ' ');
   line += kLinkMarker;
   append_number(line, number, form);
@@ -61,14 +56,25 @@ std::string card_number_text(int64_t number, NumberForm form) {
   return text;
 }
 
+namespace {
+
+// The continuation block, its lines put together in `line`.
 template <class Out>
-void write_continuation_block(Out& out, int64_t next, int64_t back, NumberForm form) {
+void write_block(Out& out, std::string& line, int64_t next, int64_t back, NumberForm form) {
   out.write_line({});
-  write_link(out, 1, next, form, continued_label());
+  write_link(out, line, 1, next, form, continued_label());
   out.write_line(kCardEndLine);
   out.write_line({});
-  write_card_start(out, next, form, 0);
-  write_link(out, 1, back, form, back_label());
+  write_card_start(out, line, next, form, 0);
+  write_link(out, line, 1, back, form, back_label());
+}
+
+}  // namespace
+
+template <class Out>
+void write_continuation_block(Out& out, int64_t next, int64_t back, NumberForm form) {
+  std::string line;
+  write_block(out, line, next, back, form);
 }
 
 template <class Out>
@@ -99,8 +105,8 @@ void CardOutputOf<Out>::record_link(card::LinkInfo::Role role, int64_t number) {
 template <class Out>
 void CardOutputOf<Out>::card_start(int64_t number) {
   record_card(number, false);
-  write_card_start(cards_, number, NumberForm::Plain, 1);
-  if (source_) write_card_start(*source_, number, NumberForm::Bracketed, 1);
+  write_card_start(cards_, line_, number, NumberForm::Plain, 1);
+  if (source_) write_card_start(*source_, line_, number, NumberForm::Bracketed, 1);
 }
 
 template <class Out>
@@ -112,8 +118,8 @@ void CardOutputOf<Out>::card_end() {
 template <class Out>
 void CardOutputOf<Out>::link(size_t indent, int64_t number, std::string_view label) {
   record_link(card::LinkInfo::Menu, number);
-  write_link(cards_, indent, number, NumberForm::Plain, label);
-  if (source_) write_link(*source_, indent, number, NumberForm::Bracketed, label);
+  write_link(cards_, line_, indent, number, NumberForm::Plain, label);
+  if (source_) write_link(*source_, line_, indent, number, NumberForm::Bracketed, label);
 }
 
 template <class Out>
@@ -133,8 +139,8 @@ void CardOutputOf<Out>::continuation_block(int64_t next, int64_t back) {
   // The block's two links are implied by its continuation card, and a long
   // document has many: they are not kept.
   record_card(next, true);
-  write_continuation_block(cards_, next, back, NumberForm::Plain);
-  if (source_) write_continuation_block(*source_, next, back, NumberForm::Bracketed);
+  write_block(cards_, line_, next, back, NumberForm::Plain);
+  if (source_) write_block(*source_, line_, next, back, NumberForm::Bracketed);
 }
 
 template void write_continuation_block(platform::TextWriter&, int64_t, int64_t, NumberForm);

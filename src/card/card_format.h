@@ -90,6 +90,7 @@ class CardOutputOf {
   card::CardLinks* written_;
   uint32_t open_card_ = 0;  // the card written last, counted from 0
   bool inside_card_ = false;
+  std::string line_;  // where a card line is put together
 };
 
 using CardOutput = CardOutputOf<platform::TextWriter>;

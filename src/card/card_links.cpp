@@ -22,6 +22,13 @@ void CardLinks::add_card(int number, bool continuation) {
   continuation_.push_back(continuation);
 }
 
+void CardLinks::clear() {
+  numbers_.clear();
+  continuation_.clear();
+  links_.clear();
+  by_number_.clear();
+}
+
 void CardLinks::append(const CardLinks& part, int64_t first) {
   numbers_.insert(numbers_.end(), part.numbers_.begin(), part.numbers_.end());
   continuation_.insert(continuation_.end(), part.continuation_.begin(), part.continuation_.end());

@@ -26,6 +26,8 @@ class CardLinks {
  public:
   using Carrier = std::pair<int, uint32_t>;  // (number, card)
 
+  // Drops every card and link, keeping the memory for more.
+  void clear();
   // The next card in file order.
   void add_card(int number, bool continuation);
   void add_link(const LinkInfo& link) { links_.push_back(link); }

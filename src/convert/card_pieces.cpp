@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -20,10 +18,14 @@ namespace rivuvu {
 namespace {
 
 // Pieces being filled, copied or written at once, at most: with their
-// copies, the memory that the copy takes.
-constexpr size_t kPiecesInFlight = 8;
-// Threads that copy pieces, at most; one more writes them out.
+// copies, the memory that the copy takes. Four copy while one is written
+// and one filled.
+constexpr size_t kPiecesInFlight = 6;
+// Threads that copy pieces, at most; one more writes each file.
 constexpr unsigned kMostCopiers = 4;
+// The memory set aside for what a piece writes to each file: more than
+// most pieces write (a text line adds its CR, a card some lines).
+constexpr size_t kPieceOutputBytes = 2 * kLongestPiece;
 
 // The copy's state between two reads.
 struct CopyState {
@@ -126,8 +128,9 @@ class CardCopier {
 void CardCopier::copy(Piece& piece) {
   piece.cards.clear();
   piece.source.clear();
-  piece.written = {};
-  piece.found = {};
+  piece.written.clear();
+  piece.found.pages_split = false;
+  piece.found.long_lines.clear();
   CardBytesOutput out(piece.cards, with_source_ ? &piece.source : nullptr, &piece.written);
   out_ = &out;
   found_ = &piece.found;
@@ -247,7 +250,15 @@ class PieceLine {
   PieceLine(const Run& run, const CardTable& table, platform::TextWriter& cards, platform::TextWriter* source,
             card::CardLinks& written)
       : run_(run), table_(table), cards_(cards), source_(source), written_(written) {
-    for (auto& piece : pieces_) piece = std::make_unique<Piece>();
+    for (auto& piece : pieces_) {
+      piece = std::make_unique<Piece>();
+      // Whole from the start: grown piece by piece, the buffers took more
+      // memory the longer the document. Where memory is short, the run
+      // then fails here, before any thread starts, rather than later.
+      piece->bytes.resize(kLongestPiece + kReadBytes);
+      piece->cards.reserve(kPieceOutputBytes);
+      if (source_) piece->source.reserve(kPieceOutputBytes);
+    }
     start_threads();
   }
 
@@ -261,7 +272,7 @@ class PieceLine {
  private:
   Piece& slot(uint64_t sequence) { return *pieces_[sequence % kPiecesInFlight]; }
   void start_threads();
-  void copy_pieces();
+  void copy_pieces(CardCopier& copier);
   // Writes the pieces to the card file, or to the source card file.
   void write_pieces(bool to_source);
   void write(Piece& piece, bool to_source);
@@ -285,6 +296,9 @@ class PieceLine {
   CopiedCards found_;
   std::unique_ptr<Piece> pieces_[kPiecesInFlight];
   std::unique_ptr<CardCopier> own_copier_;  // while the caller copies
+  // Made before the threads start, so that a run short of memory fails
+  // before any thread does.
+  std::vector<std::unique_ptr<CardCopier>> copiers_;
 
   std::mutex mutex_;
   // A piece is free to fill (the caller waits), ready to copy (the
@@ -297,14 +311,20 @@ class PieceLine {
 };
 
 void PieceLine::start_threads() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  // A thread writes each file: a write is mostly the host's copy of it.
-  if (processors >= 2 && crew_.try_start([this] { write_pieces(false); }) &&
-      (!source_ || crew_.try_start([this] { write_pieces(true); }))) {
-    const unsigned copiers = std::clamp(processors - 2, 1u, kMostCopiers);
-    unsigned started = 0;
-    for (unsigned i = 0; i < copiers; ++i) started += crew_.try_start([this] { copy_pieces(); }) ? 1 : 0;
-    if (started > 0) return;
+  if (std::thread::hardware_concurrency() >= 2) {
+    // A thread writes each file: a write is mostly the host's copy of it.
+    const bool writing = crew_.try_start([this] { write_pieces(false); }) &&
+                         (!source_ || crew_.try_start([this] { write_pieces(true); }));
+    const unsigned wanted = std::clamp(std::thread::hardware_concurrency() - 2, 1u, kMostCopiers);
+    while (writing && copiers_.size() < wanted) {
+      copiers_.push_back(std::make_unique<CardCopier>(run_, table_, source_ != nullptr));
+      CardCopier& copier = *copiers_.back();
+      if (!crew_.try_start([this, &copier] { copy_pieces(copier); })) {
+        copiers_.pop_back();
+        break;
+      }
+    }
+    if (!copiers_.empty()) return;
     stop();
     crew_.join();
     stopping_ = false;
@@ -368,8 +388,7 @@ Piece* PieceLine::piece_to_copy() {
   return nullptr;
 }
 
-void PieceLine::copy_pieces() {
-  CardCopier copier(run_, table_, source_ != nullptr);
+void PieceLine::copy_pieces(CardCopier& copier) {
   std::unique_lock lock(mutex_);
   for (;;) {
     Piece* piece = nullptr;

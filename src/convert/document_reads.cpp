@@ -65,8 +65,4 @@ void DocumentReads::expect_opened_as(const platform::FileStamp& stamp) const {
   if (file_.stamp() != stamp) fatal_error(ErrorKind::FileOpen, path_);
 }
 
-void DocumentReads::expect_read_to(uint64_t end) const {
-  if (file_.position() != end) fatal_error(ErrorKind::FileOpen, path_);
-}
-
 }  // namespace rivuvu

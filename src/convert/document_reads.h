@@ -55,11 +55,9 @@ class DocumentReads {
   // The document as it was opened, and the bytes (of CP932 text) read so far.
   platform::FileStamp stamp() const { return file_.stamp(); }
   uint64_t position() const { return file_.position(); }
-  // Each ends the run with FileOpen with the document's path unless the
-  // document is as an earlier pass found it: opened as `stamp`, and read to
-  // `end` raw bytes once this pass is done.
+  // Ends the run with FileOpen with the document's path unless the
+  // document is as an earlier pass found it: opened as `stamp`.
   void expect_opened_as(const platform::FileStamp& stamp) const;
-  void expect_read_to(uint64_t end) const;
   // Ends the run as at the end of a pass when a read failed or the document
   // changed since it was opened.
   void expect_unchanged() const { end_of_document(); }

@@ -103,7 +103,7 @@ bool TextReader::refill(size_t& kept_start, size_t& kept_end) {
   int64_t n = 0;
   if (from_memory_) {
     n = static_cast<int64_t>(std::min(memory_.size(), room - kept));
-    std::memcpy(buffer_.data() + kept, memory_.data(), static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buffer_.data() + kept, memory_.data(), static_cast<size_t>(n));
     memory_.remove_prefix(static_cast<size_t>(n));
   } else {
     n = decoding_ ? decoding_->read_some(buffer_.data() + kept, room - kept)

@@ -190,6 +190,8 @@ void TextWriter::release_lock() {
 }
 
 void TextWriter::put(const char* data, size_t size) {
+  // An empty view may have no bytes behind it, which memcpy must not get.
+  if (size == 0) return;
   if (buffer_.size() - used_ >= size) {
     std::memcpy(buffer_.data() + used_, data, size);
     used_ += size;
