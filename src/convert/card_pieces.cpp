@@ -18,9 +18,9 @@ namespace rivuvu {
 namespace {
 
 // Pieces being filled, copied or written at once, at most: with their
-// copies, the memory that the copy takes. Four copy while one is written
-// and one filled.
-constexpr size_t kPiecesInFlight = 6;
+// copies, the memory that the copy takes. Four copy while others wait to
+// be written, one is written and one filled.
+constexpr size_t kPiecesInFlight = 8;
 // Threads that copy pieces, at most; one more writes each file.
 constexpr unsigned kMostCopiers = 4;
 // The memory set aside for what a piece writes to each file: more than

@@ -18,7 +18,7 @@ namespace rivuvu {
 inline constexpr uint64_t kPieceBytes = uint64_t{96} << 10;
 // ...or after this many at any read: the next piece then goes on in the same
 // card, from where this one ended.
-inline constexpr uint64_t kLongestPiece = kPieceBytes + kPieceBytes / 4;
+inline constexpr uint64_t kLongestPiece = 2 * kPieceBytes;
 
 // The sizes of the card writer's pieces (tests make them small).
 struct PieceSizes {
