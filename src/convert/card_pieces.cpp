@@ -21,8 +21,9 @@ namespace {
 // copies, the memory that the copy takes. Four copy while others wait to
 // be written, one is written and one filled.
 constexpr size_t kPiecesInFlight = 8;
-// Threads that copy pieces, at most; one more writes each file.
-constexpr unsigned kMostCopiers = 4;
+// Threads that copy pieces, at most; the one that copied the piece to be
+// written next writes it, and those after it that are copied.
+constexpr unsigned kMostCopiers = 5;
 // The memory set aside for what a piece writes to each file: more than
 // most pieces write (a text line adds its CR, a card some lines).
 constexpr size_t kPieceOutputBytes = 2 * kLongestPiece;
@@ -273,13 +274,10 @@ class PieceLine {
   Piece& slot(uint64_t sequence) { return *pieces_[sequence % kPiecesInFlight]; }
   void start_threads();
   void copy_pieces(CardCopier& copier);
-  // Writes the pieces to the card file, or to the source card file.
-  void write_pieces(bool to_source);
-  void write(Piece& piece, bool to_source);
-  // Pieces written to every file.
-  uint64_t written_count() const {
-    return source_ ? std::min(written_to_[0], written_to_[1]) : written_to_[0];
-  }
+  // Writes the pieces copied next in the document's order, unless another
+  // copier does (with mutex_ held, released while it writes).
+  void write_copied(std::unique_lock<std::mutex>& lock);
+  void write(Piece& piece);
   // The first piece that a copier may take, or null (with mutex_ held).
   Piece* piece_to_copy();
   // Gives the piece after `piece` its start when it goes on from it and
@@ -302,21 +300,19 @@ class PieceLine {
 
   std::mutex mutex_;
   // A piece is free to fill (the caller waits), ready to copy (the
-  // copiers), copied (the writer).
-  std::condition_variable freed_, readied_, copied_;
+  // copiers).
+  std::condition_variable freed_, readied_;
   uint64_t filled_ = 0;   // pieces filled; the next is being filled
-  uint64_t written_to_[2] = {0, 0};  // pieces written to the card file, to the source card file
+  uint64_t written_count_ = 0;  // pieces written
+  bool writing_ = false;  // a copier writes pieces
   bool all_filled_ = false, stopping_ = false;
   platform::ThreadCrew crew_{[this] { stop(); }};  // last: its threads go first
 };
 
 void PieceLine::start_threads() {
   if (std::thread::hardware_concurrency() >= 2) {
-    // A thread writes each file: a write is mostly the host's copy of it.
-    const bool writing = crew_.try_start([this] { write_pieces(false); }) &&
-                         (!source_ || crew_.try_start([this] { write_pieces(true); }));
-    const unsigned wanted = std::clamp(std::thread::hardware_concurrency() - 2, 1u, kMostCopiers);
-    while (writing && copiers_.size() < wanted) {
+    const unsigned wanted = std::clamp(std::thread::hardware_concurrency() - 1, 1u, kMostCopiers);
+    while (copiers_.size() < wanted) {
       copiers_.push_back(std::make_unique<CardCopier>(run_, table_, source_ != nullptr));
       CardCopier& copier = *copiers_.back();
       if (!crew_.try_start([this, &copier] { copy_pieces(copier); })) {
@@ -337,8 +333,7 @@ void PieceLine::pass_on() {
     Piece& piece = filling();
     if (!piece.at_heading && filled_ > 0) piece.start = slot(filled_ - 1).end;
     own_copier_->copy(piece);
-    write(piece, false);
-    if (source_) write(piece, true);
+    write(piece);
     ++filled_;
     return;
   }
@@ -350,7 +345,7 @@ void PieceLine::pass_on() {
   ++filled_;
   if (!piece.ready && slot(piece.sequence - 1).copied) hand_on_end(slot(piece.sequence - 1));
   if (piece.ready) readied_.notify_one();
-  freed_.wait(lock, [&] { return stopping_ || filled_ < written_count() + kPiecesInFlight; });
+  freed_.wait(lock, [&] { return stopping_ || filled_ < written_count_ + kPiecesInFlight; });
   if (stopping_) {
     lock.unlock();
     crew_.join();  // throws what stopped a thread
@@ -365,7 +360,7 @@ CopiedCards PieceLine::finish() {
       std::unique_lock lock(mutex_);
       all_filled_ = true;
       wake_all();
-      freed_.wait(lock, [&] { return stopping_ || written_count() == filled_; });
+      freed_.wait(lock, [&] { return stopping_ || written_count_ == filled_; });
     }
     crew_.join();
   }
@@ -381,7 +376,7 @@ void PieceLine::hand_on_end(const Piece& piece) {
 }
 
 Piece* PieceLine::piece_to_copy() {
-  for (uint64_t sequence = written_count(); sequence < filled_; ++sequence) {
+  for (uint64_t sequence = written_count_; sequence < filled_; ++sequence) {
     Piece& piece = slot(sequence);
     if (piece.filled && piece.ready && !piece.claimed) return &piece;
   }
@@ -402,31 +397,27 @@ void PieceLine::copy_pieces(CardCopier& copier) {
     lock.lock();
     piece->copied = true;
     hand_on_end(*piece);
-    if (piece->sequence == written_to_[0] || piece->sequence == written_to_[1]) copied_.notify_all();
+    write_copied(lock);
   }
 }
 
-void PieceLine::write_pieces(bool to_source) {
-  std::unique_lock lock(mutex_);
-  for (uint64_t sequence = 0;; ++sequence) {
-    copied_.wait(lock, [&] {
-      return stopping_ || (sequence < filled_ && slot(sequence).copied) || (all_filled_ && sequence == filled_);
-    });
-    if (stopping_ || sequence == filled_) return;
+void PieceLine::write_copied(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;
+  writing_ = true;
+  while (written_count_ < filled_ && slot(written_count_).copied) {
+    Piece& piece = slot(written_count_);
     lock.unlock();
-    write(slot(sequence), to_source);
+    write(piece);
     lock.lock();
-    written_to_[to_source ? 1 : 0] = sequence + 1;
+    ++written_count_;
     freed_.notify_one();
   }
+  writing_ = false;
 }
 
-void PieceLine::write(Piece& piece, bool to_source) {
-  if (to_source) {
-    source_->write_as_is(piece.source.bytes());
-    return;
-  }
+void PieceLine::write(Piece& piece) {
   cards_.write_as_is(piece.cards.bytes());
+  if (source_) source_->write_as_is(piece.source.bytes());
   // A piece that goes on in a card counts that card as its card 0.
   const auto cards_before = static_cast<int64_t>(written_.size());
   written_.append(piece.written, piece.at_heading ? cards_before : cards_before - 1);
@@ -442,7 +433,6 @@ void PieceLine::stop() {
 void PieceLine::wake_all() {
   freed_.notify_all();
   readied_.notify_all();
-  copied_.notify_all();
 }
 
 }  // namespace
