@@ -18,7 +18,7 @@ namespace rivuvu {
 namespace {
 
 // Pieces being filled, copied or written at once, at most: with their
-// copies, the memory that the copy takes. Four copy while others wait to
+// copies, the memory that the copy takes. Five copy while others wait to
 // be written, one is written and one filled.
 constexpr size_t kPiecesInFlight = 8;
 // Threads that copy pieces, at most; the one that copied the piece to be
@@ -243,9 +243,9 @@ void add_found(CopiedCards& all, const CopiedCards& piece) {
 }
 
 // The pieces on their way: the caller fills them in the document's order,
-// copiers copy them on threads of their own, and a writer thread writes
-// them out in that order. Where no thread can be had, the caller copies and
-// writes each piece as it passes it on.
+// copiers copy them on threads of their own and write them out in that
+// order. Where no thread can be had, the caller copies and writes each
+// piece as it passes it on.
 class PieceLine {
  public:
   PieceLine(const Run& run, const CardTable& table, platform::TextWriter& cards, platform::TextWriter* source,
