@@ -248,19 +248,28 @@ void add_found(CopiedCards& all, const CopiedCards& piece) {
 // piece as it passes it on.
 class PieceLine {
  public:
+  // For `pieces` pieces: a document of one is copied on the caller's
+  // thread, with no thread started and no memory set aside.
   PieceLine(const Run& run, const CardTable& table, platform::TextWriter& cards, platform::TextWriter* source,
-            card::CardLinks& written)
-      : run_(run), table_(table), cards_(cards), source_(source), written_(written) {
-    for (auto& piece : pieces_) {
-      piece = std::make_unique<Piece>();
+            card::CardLinks& written, size_t pieces)
+      : run_(run),
+        table_(table),
+        cards_(cards),
+        source_(source),
+        written_(written),
+        slots_(std::clamp<size_t>(pieces, 1, kPiecesInFlight)) {
+    for (size_t i = 0; i < slots_; ++i) {
+      pieces_[i] = std::make_unique<Piece>();
+      if (pieces < 2) continue;
       // Whole from the start: grown piece by piece, the buffers took more
       // memory the longer the document. Where memory is short, the run
       // then fails here, before any thread starts, rather than later.
-      piece->bytes.resize(kLongestPiece + kReadBytes);
-      piece->cards.reserve(kPieceOutputBytes);
-      if (source_) piece->source.reserve(kPieceOutputBytes);
+      pieces_[i]->bytes.resize(kLongestPiece + kReadBytes);
+      pieces_[i]->cards.reserve(kPieceOutputBytes);
+      if (source_) pieces_[i]->source.reserve(kPieceOutputBytes);
     }
-    start_threads();
+    if (pieces >= 2) start_threads(pieces);
+    if (copiers_.empty()) own_copier_ = std::make_unique<CardCopier>(run_, table_, source_ != nullptr);
   }
 
   // The piece that the caller fills now.
@@ -271,8 +280,10 @@ class PieceLine {
   CopiedCards finish();
 
  private:
-  Piece& slot(uint64_t sequence) { return *pieces_[sequence % kPiecesInFlight]; }
-  void start_threads();
+  Piece& slot(uint64_t sequence) { return *pieces_[sequence % slots_]; }
+  // Starts copiers, no more than there are pieces; none where no thread can
+  // be had.
+  void start_threads(size_t pieces);
   void copy_pieces(CardCopier& copier);
   // Writes the pieces copied next in the document's order, unless another
   // copier does (with mutex_ held, released while it writes).
@@ -292,6 +303,7 @@ class PieceLine {
   platform::TextWriter* source_;
   card::CardLinks& written_;
   CopiedCards found_;
+  const size_t slots_;  // pieces under way at most
   std::unique_ptr<Piece> pieces_[kPiecesInFlight];
   std::unique_ptr<CardCopier> own_copier_;  // while the caller copies
   // Made before the threads start, so that a run short of memory fails
@@ -309,23 +321,18 @@ class PieceLine {
   platform::ThreadCrew crew_{[this] { stop(); }};  // last: its threads go first
 };
 
-void PieceLine::start_threads() {
-  if (std::thread::hardware_concurrency() >= 2) {
-    const unsigned wanted = std::clamp(std::thread::hardware_concurrency() - 1, 1u, kMostCopiers);
-    while (copiers_.size() < wanted) {
-      copiers_.push_back(std::make_unique<CardCopier>(run_, table_, source_ != nullptr));
-      CardCopier& copier = *copiers_.back();
-      if (!crew_.try_start([this, &copier] { copy_pieces(copier); })) {
-        copiers_.pop_back();
-        break;
-      }
+void PieceLine::start_threads(size_t pieces) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors < 2) return;
+  const size_t wanted = std::min<size_t>(std::clamp(processors - 1, 1u, kMostCopiers), pieces);
+  while (copiers_.size() < wanted) {
+    copiers_.push_back(std::make_unique<CardCopier>(run_, table_, source_ != nullptr));
+    CardCopier& copier = *copiers_.back();
+    if (!crew_.try_start([this, &copier] { copy_pieces(copier); })) {
+      copiers_.pop_back();
+      break;
     }
-    if (!copiers_.empty()) return;
-    stop();
-    crew_.join();
-    stopping_ = false;
   }
-  own_copier_ = std::make_unique<CardCopier>(run_, table_, source_ != nullptr);
 }
 
 void PieceLine::pass_on() {
@@ -345,7 +352,7 @@ void PieceLine::pass_on() {
   ++filled_;
   if (!piece.ready && slot(piece.sequence - 1).copied) hand_on_end(slot(piece.sequence - 1));
   if (piece.ready) readied_.notify_one();
-  freed_.wait(lock, [&] { return stopping_ || filled_ < written_count_ + kPiecesInFlight; });
+  freed_.wait(lock, [&] { return stopping_ || filled_ < written_count_ + slots_; });
   if (stopping_) {
     lock.unlock();
     crew_.join();  // throws what stopped a thread
@@ -439,7 +446,7 @@ void PieceLine::wake_all() {
 
 CopiedCards copy_into_cards(const Run& run, const ScannedDocument& scan, DocumentReads& reads,
                             platform::TextWriter& cards, platform::TextWriter* source, card::CardLinks& written) {
-  PieceLine line(run, scan.cards, cards, source, written);
+  PieceLine line(run, scan.cards, cards, source, written, scan.pieces.size());
   const std::vector<PieceStart>& starts = scan.pieces;
   for (size_t i = 0; i < starts.size(); ++i) {
     const PieceStart& start = starts[i];

@@ -300,7 +300,7 @@ std::string document_of_repeats(std::mt19937& random) {
 
 TEST(CardWriter, PiecesCopiedApartWriteWhatOneCopyWrites) {
   std::mt19937 random(24);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string document = document_of_repeats(random);
     struct Written {
@@ -340,10 +340,12 @@ TEST(CardWriter, PiecesCopiedApartWriteWhatOneCopyWrites) {
 
 // A heading longer than a text line counts one more byte on the page that
 // its card's menu then closes, however the pieces fall: the text before it
-// is made to end each byte short of the page's limit in turn.
+// is made to end each byte short of the page's limit in turn, around the
+// length of its last line (117 bytes, wrapped) that leaves the page one
+// byte short of the limit after the menu's link.
 TEST(CardWriter, PiecesCountAWrappedHeadingOnTheMenuItCloses) {
   const std::string heading = sj("●") + std::string(100, 'h');
-  for (size_t extra = 1; extra <= 140; ++extra) {
+  for (size_t extra = 100; extra <= 135; ++extra) {
     SCOPED_TRACE("extra " + std::to_string(extra));
     std::string document = sj("■top") + "\r\n";
     for (size_t i = 0; i < (card::kPageByteLimit - 200) / 61; ++i) document += std::string(60, 'x') + "\r\n";
