@@ -268,8 +268,9 @@ class PieceLine {
       pieces_[i]->cards.reserve(kPieceOutputBytes);
       if (source_) pieces_[i]->source.reserve(kPieceOutputBytes);
     }
+    auto mine = std::make_unique<CardCopier>(run_, table_, source_ != nullptr);
     if (pieces >= 2) start_threads(pieces);
-    if (copiers_.empty()) own_copier_ = std::make_unique<CardCopier>(run_, table_, source_ != nullptr);
+    (copiers_.empty() ? own_copier_ : helper_) = std::move(mine);
   }
 
   // The piece that the caller fills now.
@@ -291,6 +292,10 @@ class PieceLine {
   void write(Piece& piece);
   // The first piece that a copier may take, or null (with mutex_ held).
   Piece* piece_to_copy();
+  // Copies a piece that is ready, on the caller's thread, and writes what
+  // is due; false when none is ready (with mutex_ held, released while it
+  // copies).
+  bool help_copy(std::unique_lock<std::mutex>& lock);
   // Gives the piece after `piece` its start when it goes on from it and
   // both are ready for that (with mutex_ held).
   void hand_on_end(const Piece& piece);
@@ -306,6 +311,7 @@ class PieceLine {
   const size_t slots_;  // pieces under way at most
   std::unique_ptr<Piece> pieces_[kPiecesInFlight];
   std::unique_ptr<CardCopier> own_copier_;  // while the caller copies
+  std::unique_ptr<CardCopier> helper_;      // the caller's while the copiers copy
   // Made before the threads start, so that a run short of memory fails
   // before any thread does.
   std::vector<std::unique_ptr<CardCopier>> copiers_;
@@ -352,7 +358,11 @@ void PieceLine::pass_on() {
   ++filled_;
   if (!piece.ready && slot(piece.sequence - 1).copied) hand_on_end(slot(piece.sequence - 1));
   if (piece.ready) readied_.notify_one();
-  freed_.wait(lock, [&] { return stopping_ || filled_ < written_count_ + slots_; });
+  // While no piece is free to fill, the caller copies one that is ready:
+  // where the host is slow to run the copiers, it then does their work.
+  const auto free_to_fill = [&] { return stopping_ || filled_ < written_count_ + slots_; };
+  while (!free_to_fill())
+    if (!help_copy(lock)) freed_.wait(lock, free_to_fill);
   if (stopping_) {
     lock.unlock();
     crew_.join();  // throws what stopped a thread
@@ -367,11 +377,26 @@ CopiedCards PieceLine::finish() {
       std::unique_lock lock(mutex_);
       all_filled_ = true;
       wake_all();
-      freed_.wait(lock, [&] { return stopping_ || written_count_ == filled_; });
+      const auto all_written = [&] { return stopping_ || written_count_ == filled_; };
+      while (!all_written())
+        if (!help_copy(lock)) freed_.wait(lock, all_written);
     }
     crew_.join();
   }
   return found_;
+}
+
+bool PieceLine::help_copy(std::unique_lock<std::mutex>& lock) {
+  Piece* piece = piece_to_copy();
+  if (!piece) return false;
+  piece->claimed = true;
+  lock.unlock();
+  helper_->copy(*piece);
+  lock.lock();
+  piece->copied = true;
+  hand_on_end(*piece);
+  write_copied(lock);
+  return true;
 }
 
 void PieceLine::hand_on_end(const Piece& piece) {
