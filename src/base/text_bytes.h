@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
-#include "platform/byte_scan.h"
 #include "platform/text_lines.h"
 
 namespace rivuvu {
@@ -28,22 +27,13 @@ class TextBytes {
 
   // Writes text, every line feed as CR LF.
   void write(std::string_view text) {
-    for (;;) {
-      const size_t lf = text.find('\n');
-      if (lf == std::string_view::npos) break;
-      put(text.substr(0, lf));
-      put(platform::kLineEnd);
-      text.remove_prefix(lf + 1);
-    }
-    put(text);
+    platform::put_line_ends(text, [this](std::string_view piece) { put(piece); });
   }
   void write(char c) { write(std::string_view(&c, 1)); }
   // Writes text and one line feed (as CR LF).
   void write_line(std::string_view text) {
     make_room(text.size() + platform::kLineEnd.size());
-    char* out = buffer_.get() + used_;
-    if (text.empty() || !platform::copy_finding_line_feed(out, text.data(), text.size())) {
-      std::memcpy(out + text.size(), platform::kLineEnd.data(), platform::kLineEnd.size());
+    if (platform::put_line(buffer_.get() + used_, text)) {
       used_ += text.size() + platform::kLineEnd.size();
       return;
     }
@@ -56,10 +46,7 @@ class TextBytes {
   void write_short_line(std::string_view text) {
     if (text.size() > platform::kShortLineBytes) return write_line(text);
     make_room(platform::kShortLineBytes + platform::kLineEnd.size());
-    char* out = buffer_.get() + used_;
-    std::memcpy(out, text.data(), platform::kShortLineBytes);
-    std::memcpy(out + text.size(), platform::kLineEnd.data(), platform::kLineEnd.size());
-    used_ += text.size() + platform::kLineEnd.size();
+    used_ += platform::put_short_line(buffer_.get() + used_, text);
   }
 
  private:

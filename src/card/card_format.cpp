@@ -71,8 +71,7 @@ void write_block(Out& out, std::string& line, int64_t next, int64_t back, Number
 
 }  // namespace
 
-template <class Out>
-void write_continuation_block(Out& out, int64_t next, int64_t back, NumberForm form) {
+void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back, NumberForm form) {
   std::string line;
   write_block(out, line, next, back, form);
 }
@@ -143,8 +142,6 @@ void CardOutputOf<Out>::continuation_block(int64_t next, int64_t back) {
   if (source_) write_block(*source_, line_, next, back, NumberForm::Bracketed);
 }
 
-template void write_continuation_block(platform::TextWriter&, int64_t, int64_t, NumberForm);
-template void write_continuation_block(TextBytes&, int64_t, int64_t, NumberForm);
 template class CardOutputOf<platform::TextWriter>;
 template class CardOutputOf<TextBytes>;
 

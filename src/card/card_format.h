@@ -48,12 +48,12 @@ std::string card_number_text(int64_t number, NumberForm form);
 // The four writes that end a page and open its continuation card `next`,
 // which links back to `back`: the forward link, the card end line, the new
 // card's start line and the back link.
-// `Out` is a platform::TextWriter or TextBytes, here and below.
-template <class Out>
-void write_continuation_block(Out& out, int64_t next, int64_t back, NumberForm form = NumberForm::Plain);
+void write_continuation_block(platform::TextWriter& out, int64_t next, int64_t back,
+                              NumberForm form = NumberForm::Plain);
 
 // The card file and, when one is given, the source card file, written in
 // lock-step: each element goes to both, numbers in each file's form.
+// `Out` is a platform::TextWriter, or TextBytes for a part written apart.
 template <class Out>
 class CardOutputOf {
  public:

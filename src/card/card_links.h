@@ -31,9 +31,10 @@ class CardLinks {
   // The next card in file order.
   void add_card(int number, bool continuation);
   void add_link(const LinkInfo& link) { links_.push_back(link); }
-  // Adds the cards and links of a part of the file, which counts its cards
-  // from `first`: its links' `from` are moved by that much (a part may
-  // count the card open before it as -1).
+  // Adds the cards and links of a part of the file whose card k, as its
+  // links' `from` count, is the file's card `first` + k (a part that goes
+  // on in a card counts that card as its card 0, and `first` is then the
+  // file's last card).
   void append(const CardLinks& part, int64_t first);
   // Indexes the cards' numbers; call it once every card is added, before
   // anything below.

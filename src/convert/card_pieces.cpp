@@ -48,8 +48,7 @@ enum class Opening {
 struct Piece {
   std::string_view text() const { return {bytes.data(), size}; }
 
-  // The text, and the slack after it that a reader's buffer has.
-  std::vector<char> bytes;
+  std::vector<char> bytes;  // the text, at its start
   size_t size = 0;
   ReadStart begins;
   uint64_t reads_after = 0;  // reads of the document once the piece is read
@@ -66,9 +65,10 @@ struct Piece {
   CopiedCards found;
   CopyState end;
 
-  // Where the piece is in the line (guarded by the line's mutex).
+  // Where the piece is in the line (guarded by the line's mutex): a piece
+  // is filled once its sequence is below the count filled.
   uint64_t sequence = 0;
-  bool filled = false, ready = false, claimed = false, copied = false;
+  bool ready = false, claimed = false, copied = false;
 };
 
 // True while a rest holds more than a lone line feed.
@@ -82,14 +82,17 @@ size_t leading_blanks(std::string_view title) {
   return n;
 }
 
-std::vector<std::string_view> views_of(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
+// Adds a document line to the long lines found, as the warning names them:
+// each line once, and no more than one past those it lists.
+void add_long_line(std::vector<uint64_t>& lines, uint64_t line) {
+  if ((lines.empty() || lines.back() != line) && lines.size() <= kListedLongLines) lines.push_back(line);
+}
 
 // Copies pieces into cards, one at a time; each thread that copies has one.
 class CardCopier {
  public:
   CardCopier(const Run& run, const CardTable& table, bool with_source)
-      : run_(run),
-        job_(run.job),
+      : job_(run.job),
         table_(table),
         with_source_(with_source),
         cut_list_(views_of(job_.cut_list)),
@@ -102,7 +105,6 @@ class CardCopier {
 
  private:
   void copy_read(std::string_view read, uint64_t line, Opening opening);
-  void note_long_line(uint64_t line);
   void count(size_t bytes);
   void split_page();
   // The open card's menu of its children and its end line.
@@ -113,7 +115,6 @@ class CardCopier {
   // The piece is not the text that the scan read there.
   [[noreturn]] void not_as_scanned() const;
 
-  const Run& run_;
   const JobState& job_;
   const CardTable& table_;
   const bool with_source_;
@@ -171,7 +172,7 @@ void CardCopier::copy_read(std::string_view read, uint64_t line, Opening opening
     if (needs_wrap(rest)) {
       // The extra byte of a wrapped piece never splits a page by itself: it
       // goes to the page that the piece's own count then tests.
-      note_long_line(line);
+      add_long_line(found_->long_lines, line);
       state_.page_count.add(1);
     }
     const std::string_view piece = line_text(cut_piece(rest));
@@ -192,11 +193,6 @@ void CardCopier::copy_read(std::string_view read, uint64_t line, Opening opening
     }
     if (written) out_->text_line(piece);
   } while (holds_text(rest));
-}
-
-void CardCopier::note_long_line(uint64_t line) {
-  std::vector<uint64_t>& lines = found_->long_lines;
-  if ((lines.empty() || lines.back() != line) && lines.size() <= kListedLongLines) lines.push_back(line);
 }
 
 void CardCopier::count(size_t bytes) {
@@ -237,9 +233,7 @@ void CardCopier::open_card() {
 // Adds what a piece found to what the pieces before it found.
 void add_found(CopiedCards& all, const CopiedCards& piece) {
   all.pages_split |= piece.pages_split;
-  for (const uint64_t line : piece.long_lines)
-    if ((all.long_lines.empty() || all.long_lines.back() != line) && all.long_lines.size() <= kListedLongLines)
-      all.long_lines.push_back(line);
+  for (const uint64_t line : piece.long_lines) add_long_line(all.long_lines, line);
 }
 
 // The pieces on their way: the caller fills them in the document's order,
@@ -353,7 +347,6 @@ void PieceLine::pass_on() {
   std::unique_lock lock(mutex_);
   Piece& piece = filling();
   piece.sequence = filled_;
-  piece.filled = true;
   piece.ready = piece.at_heading || filled_ == 0;
   ++filled_;
   if (!piece.ready && slot(piece.sequence - 1).copied) hand_on_end(slot(piece.sequence - 1));
@@ -368,7 +361,7 @@ void PieceLine::pass_on() {
     crew_.join();  // throws what stopped a thread
   }
   Piece& next = filling();
-  next.filled = next.ready = next.claimed = next.copied = false;
+  next.ready = next.claimed = next.copied = false;
 }
 
 CopiedCards PieceLine::finish() {
@@ -400,8 +393,10 @@ bool PieceLine::help_copy(std::unique_lock<std::mutex>& lock) {
 }
 
 void PieceLine::hand_on_end(const Piece& piece) {
+  // The next piece is not yet written, so its slot still holds it.
+  if (piece.sequence + 1 >= filled_) return;
   Piece& next = slot(piece.sequence + 1);
-  if (piece.sequence + 1 >= filled_ || next.sequence != piece.sequence + 1 || !next.filled || next.ready) return;
+  if (next.ready) return;
   next.start = piece.end;
   next.ready = true;
   readied_.notify_one();
@@ -410,7 +405,7 @@ void PieceLine::hand_on_end(const Piece& piece) {
 Piece* PieceLine::piece_to_copy() {
   for (uint64_t sequence = written_count_; sequence < filled_; ++sequence) {
     Piece& piece = slot(sequence);
-    if (piece.filled && piece.ready && !piece.claimed) return &piece;
+    if (piece.ready && !piece.claimed) return &piece;
   }
   return nullptr;
 }
@@ -485,12 +480,11 @@ CopiedCards copy_into_cards(const Run& run, const ScannedDocument& scan, Documen
     piece.start.next_entry = piece.at_heading ? start.entry : 1;
     piece.closes_card = next && next->entry > 0;
     piece.closing_heading_wraps = next && next->wraps;
-    // A document that is now shorter than the scan found it ends the run
-    // below, as one that changed.
-    piece.size = end >= start.read.position ? static_cast<size_t>(end - start.read.position) : 0;
-    if (piece.bytes.size() < piece.size + platform::kLineSlack) piece.bytes.resize(piece.size + platform::kLineSlack);
+    piece.size = static_cast<size_t>(end - start.read.position);
+    if (piece.bytes.size() < piece.size) piece.bytes.resize(piece.size);
     for (size_t got = 0; got < piece.size;) {
       const size_t n = reads.read_text(piece.bytes.data() + got, piece.size - got);
+      // The document is now shorter than the scan found it.
       if (n == 0) fatal_error(ErrorKind::FileOpen, dir_text(run.job.document_path));
       got += n;
     }

@@ -19,8 +19,6 @@ std::vector<std::string_view> texts_of(const std::vector<HeadingPattern>& patter
   return texts;
 }
 
-std::vector<std::string_view> views_of(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
-
 std::vector<std::string_view> joined(const std::vector<std::string>& first,
                                      const std::vector<std::string>& second) {
   std::vector<std::string_view> texts(first.begin(), first.end());

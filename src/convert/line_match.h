@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace rivuvu {
 constexpr std::string_view line_text(std::string_view read) {
   if (!read.empty() && read.back() == '\n') read.remove_suffix(1);
   return read;
+}
+
+// Views of the job's strings, as the lists below take their keys.
+inline std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
+  return {texts.begin(), texts.end()};
 }
 
 // True when `text` (tabs counting as blanks) begins with all of `key`.

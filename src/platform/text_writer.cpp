@@ -217,17 +217,7 @@ void TextWriter::write(std::string_view text) {
     failed_ = true;
     return;
   }
-  // An empty view may have no bytes at all behind it, which memchr must not get.
-  if (text.empty()) return;
-  for (;;) {
-    const char* lf = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
-    if (!lf) break;
-    const size_t span = static_cast<size_t>(lf - text.data());
-    put(text.data(), span);
-    put(kLineEnd.data(), kLineEnd.size());
-    text.remove_prefix(span + 1);
-  }
-  put(text.data(), text.size());
+  put_line_ends(text, [this](std::string_view piece) { put(piece.data(), piece.size()); });
 }
 
 }  // namespace rivuvu::platform

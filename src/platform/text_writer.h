@@ -89,17 +89,14 @@ class TextWriter {
   // Appends every byte written to a finished scratch file, read through its
   // own handle. False when it cannot be read.
   bool append_scratch_bytes(const TextWriter& scratch);
-  // The same for a text that holds no line feed and is followed in memory
-  // by kLineSlack readable bytes (as a reader's lines are). A short one is
-  // copied in a step of fixed size, so that lines of every length cost the
-  // same few instructions.
+  // Writes a text that holds no line feed and is followed in memory by
+  // kLineSlack readable bytes (as a reader's lines are), and one line feed
+  // (as CR LF). A short one is copied in a step of fixed size, so that
+  // lines of every length cost the same few instructions.
   void write_short_line(std::string_view text) {
     if (text.size() <= kShortLineBytes && file_.is_open() &&
         buffer_.size() - used_ >= kShortLineBytes + kLineEnd.size()) {
-      char* out = buffer_.data() + used_;
-      std::memcpy(out, text.data(), kShortLineBytes);
-      std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
-      used_ += text.size() + kLineEnd.size();
+      used_ += put_short_line(buffer_.data() + used_, text);
       return;
     }
     write_line(text);
@@ -108,13 +105,10 @@ class TextWriter {
   void write_line(std::string_view text) {
     // Most lines fit the buffer and hold no line feed of their own: they
     // are copied in one go.
-    if (file_.is_open() && buffer_.size() - used_ >= text.size() + kLineEnd.size()) {
-      char* out = buffer_.data() + used_;
-      if (!copy_finding_line_feed(out, text.data(), text.size())) {
-        std::memcpy(out + text.size(), kLineEnd.data(), kLineEnd.size());
-        used_ += text.size() + kLineEnd.size();
-        return;
-      }
+    if (file_.is_open() && buffer_.size() - used_ >= text.size() + kLineEnd.size() &&
+        put_line(buffer_.data() + used_, text)) {
+      used_ += text.size() + kLineEnd.size();
+      return;
     }
     write_line_slowly(text);
   }
